@@ -1,0 +1,126 @@
+#include "core/files.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace kx {
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Writes data to a new temporary file beside path; returns its name or sets err.
+std::string WriteTemporary(const std::string& path, std::string_view data, int* err) {
+  std::string tmpl = FolderOf(path) + "/.kestrix-XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    *err = errno;
+    return {};
+  }
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *err = errno;
+      ::close(fd);
+      ::unlink(name.data());
+      return {};
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::fchmod(fd, 0644) != 0) {
+    *err = errno;
+    ::close(fd);
+    ::unlink(name.data());
+    return {};
+  }
+  if (::close(fd) != 0) {
+    *err = errno;
+    ::unlink(name.data());
+    return {};
+  }
+  *err = 0;
+  return std::string(name.data());
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return std::nullopt;
+  }
+  std::string out;
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      errno = e;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+int WriteFileReplacing(const std::string& path, std::string_view data) {
+  int err = 0;
+  const std::string tmp = WriteTemporary(path, data, &err);
+  if (err) return err;
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    err = errno;
+    ::unlink(tmp.c_str());
+    return err;
+  }
+  return 0;
+}
+
+int WriteFileNew(const std::string& path, std::string_view data) {
+  int err = 0;
+  const std::string tmp = WriteTemporary(path, data, &err);
+  if (err) return err;
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  err = errno;
+  if (err == EINVAL || err == ENOSYS) {
+    // File systems without the no-replace rename: link() also refuses an
+    // existing name, atomically.
+    if (::link(tmp.c_str(), path.c_str()) == 0) {
+      ::unlink(tmp.c_str());
+      return 0;
+    }
+    err = errno;
+  }
+  ::unlink(tmp.c_str());
+  return err;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace kx

@@ -1,0 +1,24 @@
+#pragma once
+// Whole-file reads and writes. A write goes to a temporary name in the
+// target folder and is renamed into place, so a failure or a crash leaves
+// what was there before and never half a file under the final name.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kx {
+
+// The file's bytes, or nothing (errno set) when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// 0, or the errno of the failing step. Replaces an existing file.
+int WriteFileReplacing(const std::string& path, std::string_view data);
+
+// 0, or the errno of the failing step; EEXIST when the name is taken. The
+// check and the move into place are one step, so two writers that share a
+// folder never overwrite each other's files.
+int WriteFileNew(const std::string& path, std::string_view data);
+
+bool FileExists(const std::string& path);
+
+}  // namespace kx

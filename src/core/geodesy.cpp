@@ -1,0 +1,73 @@
+#include "core/geodesy.h"
+
+#include <cmath>
+
+namespace kx {
+
+namespace {
+constexpr double kF = 0.0033528106647474805;
+constexpr double kOneMinusF = 0.9966471893352525;
+constexpr double kB = 6356752.314245179;
+constexpr double kE2Second = 0.006739496742276435;
+constexpr double kPi = 3.14159265358979323846;
+}  // namespace
+
+int EllipsoidDistance(LatLonRad p1, LatLonRad p2, double* distance) {
+  if (std::fabs(p1.lat - p2.lat) < 1.5e-9 && std::fabs(p1.lon - p2.lon) < 1e-9) {
+    *distance = 0.0;
+    return 0;
+  }
+  const double u1 = std::atan(kOneMinusF * std::tan(p1.lat));
+  const double u2 = std::atan(kOneMinusF * std::tan(p2.lat));
+  const double sinU1 = std::sin(u1), cosU1 = std::cos(u1);
+  const double sinU2 = std::sin(u2), cosU2 = std::cos(u2);
+  double L = p2.lon - p1.lon;
+  if (std::fabs(L) < 1e-10) L = 1e-10;
+  double lambda = L;
+  double sinSigma = 0, cosSigma = 0, sigma = 0, cos2Alpha = 0, cos2SigmaM = 0;
+  for (int i = 0;; ++i) {
+    if (i >= 100) return -1;
+    const double sinLambda = std::sin(lambda), cosLambda = std::cos(lambda);
+    const double a = cosU2 * sinLambda;
+    const double b = cosU1 * sinU2 - sinU1 * cosU2 * cosLambda;
+    sinSigma = std::sqrt(a * a + b * b);
+    cosSigma = sinU1 * sinU2 + cosU1 * cosU2 * cosLambda;
+    const double ratio = sinSigma / cosSigma;
+    sigma = std::atan(ratio);
+    if (ratio < 0) sigma += kPi;
+    const double sinAlpha = cosU1 * cosU2 * sinLambda / sinSigma;
+    const double cosAlpha = std::cos(std::asin(sinAlpha));
+    cos2Alpha = cosAlpha * cosAlpha;
+    cos2SigmaM = cosSigma - 2.0 * sinU1 * sinU2 / cos2Alpha;
+    const double C = kF / 16.0 * cos2Alpha * (4.0 + kF * (4.0 - 3.0 * cos2Alpha));
+    const double next =
+        L + (1.0 - C) * kF * sinAlpha *
+                (sigma + C * sinSigma * (cos2SigmaM + C * cosSigma * (2.0 * cos2SigmaM * cos2SigmaM - 1.0)));
+    if (i >= 1 && std::fabs((next - lambda) / next) < 1e-10) {
+      break;
+    }
+    lambda = next;
+  }
+  const double u2sq = cos2Alpha * kE2Second;
+  const double A = 1.0 + u2sq / 4.0 - 3.0 * u2sq * u2sq / 64.0 + 5.0 * u2sq * u2sq * u2sq / 256.0 -
+                   175.0 * u2sq * u2sq * u2sq * u2sq / 16384.0;
+  const double B = u2sq / 4.0 - u2sq * u2sq / 8.0 + 37.0 * u2sq * u2sq * u2sq / 512.0 -
+                   47.0 * u2sq * u2sq * u2sq * u2sq / 1024.0;
+  const double deltaSigma =
+      B * sinSigma *
+      (cos2SigmaM + B / 4.0 *
+                        (cosSigma * (2.0 * cos2SigmaM * cos2SigmaM - 1.0) -
+                         B / 6.0 * cos2SigmaM * (4.0 * sinSigma * sinSigma - 3.0) *
+                             (4.0 * cos2SigmaM * cos2SigmaM - 3.0)));
+  *distance = kB * A * (sigma - deltaSigma);
+  return 0;
+}
+
+double SphereDistance(LatLonRad a, LatLonRad b) {
+  const double c = std::cos(a.lon - b.lon) * std::cos(b.lat) * std::cos(a.lat) +
+                   std::sin(b.lat) * std::sin(a.lat);
+  if (c >= 1.0) return 0.0;
+  return 6371000.0 * std::acos(c);
+}
+
+}  // namespace kx

@@ -1,0 +1,51 @@
+#pragma once
+// The one state object: the track log with its source, the waypoint,
+// airspace and pilot lists, the settings, the unattended job and the job
+// flags. It is passed to whatever needs it; nothing lives in globals.
+//
+// The user interface thread owns it. While BusyFlag is set a job thread may
+// write the track log or a list in its completion; the user interface refuses
+// every command that touches them ("Busy GPS driver") until it is cleared.
+#include <atomic>
+#include <memory>
+
+#include "airspace/airspace.h"
+#include "automation/command_line.h"
+#include "automation/pilot_list.h"
+#include "core/clock.h"
+#include "core/track_log.h"
+#include "ui/main_loop.h"
+#include "ui/settings.h"
+#include "ui/ui.h"
+#include "waypoints/waypoint.h"
+
+namespace kx {
+
+enum ViewMode : int { kViewWaypoints = 0, kViewTracklog = 1, kViewCtr = 2, kViewPilotList = 3 };
+
+struct AppState {
+  AppState(Ui& ui, Clock& clock, MainLoop* loop = nullptr) : ui(ui), clock(clock), loop(loop) {}
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  Ui& ui;
+  Clock& clock;
+  MainLoop* loop;
+
+  TrackLog track;
+  TrackSource source;
+  WaypointList waypoints;
+  AirspaceList airspaces;
+  PilotList pilots;
+  Settings settings = Settings::Defaults();
+
+  std::unique_ptr<CommandLineJob> commandLineJob;  // set: an unattended run
+
+  std::atomic<int> BusyFlag{0};
+  std::atomic<int> LastJobFailed{0};
+
+  int viewMode = kViewTracklog;
+  bool closing = false;
+};
+
+}  // namespace kx

@@ -1,0 +1,71 @@
+#include "ui/ui.h"
+
+#include <cstring>
+
+namespace kx {
+
+std::string CutUtf8(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return std::string(text);
+  std::size_t n = max;
+  // Back off continuation bytes so no sequence is split.
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return std::string(text.substr(0, n));
+}
+
+void Ui::Box(BoxKind kind, std::string_view text, std::string_view caption) {
+  if (hidden_) return;
+  PresentBox(kind, CutUtf8(text, kBoxTextMax), CutUtf8(caption, kBoxTextMax));
+}
+
+void Ui::ShowError(std::string_view text, std::string_view caption) { Box(BoxKind::Error, text, caption); }
+void Ui::ShowInfo(std::string_view text, std::string_view caption) { Box(BoxKind::Info, text, caption); }
+void Ui::ShowWarning(std::string_view text, std::string_view caption) { Box(BoxKind::Warning, text, caption); }
+
+void Ui::ShowSystemError(std::string_view caption, int errnum) {
+  ShowError(std::strerror(errnum), caption);
+}
+
+int Ui::AskOkCancel(std::string_view text, std::string_view caption, int keepAnswer) {
+  return PresentQuestion(QuestionKind::OkCancel, CutUtf8(text, kBoxTextMax), CutUtf8(caption, kBoxTextMax),
+                         keepAnswer);
+}
+int Ui::AskYesNo(std::string_view text, std::string_view caption, int keepAnswer) {
+  return PresentQuestion(QuestionKind::YesNo, CutUtf8(text, kBoxTextMax), CutUtf8(caption, kBoxTextMax),
+                         keepAnswer);
+}
+int Ui::AskYesNoCancel(std::string_view text, std::string_view caption, int keepAnswer) {
+  return PresentQuestion(QuestionKind::YesNoCancel, CutUtf8(text, kBoxTextMax),
+                         CutUtf8(caption, kBoxTextMax), keepAnswer);
+}
+
+OverwriteAppend Ui::AskOverwriteAppend(std::string_view caption, std::string_view details) {
+  return PresentOverwriteAppend(CutUtf8(caption, kBoxTextMax), std::string(details));
+}
+
+std::vector<int> Ui::AskChoice(const ChoiceRequest& request) { return PresentChoice(request); }
+std::optional<std::string> Ui::AskText(const TextRequest& request) { return PresentText(request); }
+std::optional<FileDialogResult> Ui::AskFile(const FileDialogRequest& request) { return PresentFile(request); }
+
+BoxPlacement PlaceBox(int posX, int posY, int boxWidth, int captionHeight, int screenWidth,
+                      int screenHeight) {
+  BoxPlacement p;
+  if (posX == 0 || posY == 0) return p;
+  p.moved = true;
+  int x = posX;
+  if (x + boxWidth > 6) {
+    if (x > screenWidth - 5) x = screenWidth - 5;
+  } else {
+    x = 7 - boxWidth;
+  }
+  int y = posY;
+  if (y + captionHeight > 4) {
+    if (y > screenHeight - 7) y = screenHeight - 7;
+  } else {
+    y = 5 - captionHeight;
+  }
+  p.x = x;
+  p.y = y;
+  return p;
+}
+
+}  // namespace kx

@@ -1,0 +1,127 @@
+#pragma once
+// What the program says to and asks of a person: the message boxes, the
+// questions, the file dialogs and the status lines. The Qt window, the
+// headless runner and the tests each implement the few virtual primitives;
+// the rules every implementation shares (the 99-character cut, silence in a
+// hidden unattended run, placement) live in this base class.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx {
+
+enum class BoxKind { Error, Info, Warning };
+enum class QuestionKind { OkCancel, YesNo, YesNoCancel };
+
+// Answers as the program's callers compare them.
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
+
+enum class OverwriteAppend { Overwrite, Append, Cancel };
+
+inline constexpr std::size_t kBoxTextMax = 99;
+
+// Cuts to at most max bytes without splitting a UTF-8 sequence.
+std::string CutUtf8(std::string_view text, std::size_t max);
+
+// A pick from a list: track slots, flight parts, pilots.
+struct ChoiceRequest {
+  std::string caption;
+  std::string prompt;
+  std::vector<std::string> items;
+  bool multiple = false;        // several items may be picked
+  std::vector<int> preselected; // shown selected; the headless answer when set
+};
+
+// A short typed value (filter values, gap times, track numbers).
+struct TextRequest {
+  std::string caption;
+  std::string prompt;
+  std::string initial;
+};
+
+struct FileDialogRequest {
+  bool save = false;
+  std::string title;
+  std::string filterName;  // "IGC files"; the first filter is "%s (*%s)"
+  std::string extension;   // ".igc"
+  std::string fileName;    // proposed name
+  std::string folder;      // starting folder
+};
+
+struct FileDialogResult {
+  std::string path;        // as chosen, before the extension rule
+  bool firstFilter = true; // false when "All Files" was selected
+};
+
+class Ui {
+ public:
+  virtual ~Ui() = default;
+
+  // Boxes: silent while an unattended run keeps the window hidden.
+  void ShowError(std::string_view text, std::string_view caption);
+  void ShowInfo(std::string_view text, std::string_view caption);
+  void ShowWarning(std::string_view text, std::string_view caption);
+  // The operating system's text for an errno value, as an error box.
+  void ShowSystemError(std::string_view caption, int errnum);
+
+  // Questions are always asked. keepAnswer is the answer that keeps what
+  // exists and writes nothing over it; a runner without a person takes it.
+  int AskOkCancel(std::string_view text, std::string_view caption, int keepAnswer = kIdCancel);
+  int AskYesNo(std::string_view text, std::string_view caption, int keepAnswer = kIdNo);
+  int AskYesNoCancel(std::string_view text, std::string_view caption, int keepAnswer = kIdCancel);
+  // The "New Track Log" choice; details holds the lines describing both tracks.
+  OverwriteAppend AskOverwriteAppend(std::string_view caption, std::string_view details);
+  // The picked indices; empty means cancelled.
+  std::vector<int> AskChoice(const ChoiceRequest& request);
+  // The typed text, or nothing when cancelled.
+  std::optional<std::string> AskText(const TextRequest& request);
+  // The chosen file, or nothing when cancelled.
+  std::optional<FileDialogResult> AskFile(const FileDialogRequest& request);
+
+  // The main window's two lines; job threads call these.
+  virtual void SetStatusLine(std::string_view text) = 0;
+  virtual void SetProductLine(std::string_view text) = 0;
+
+  // An unattended run with WIN=0: error, information and warning boxes are
+  // not shown (the caller's failure path is the same).
+  void SetHiddenUnattended(bool hidden) { hidden_ = hidden; }
+  bool HiddenUnattended() const { return hidden_; }
+  // POSX/POSY of the unattended job; 0 leaves the system's default place.
+  void SetPlacement(int x, int y) { posX_ = x; posY_ = y; }
+  int PlacementX() const { return posX_; }
+  int PlacementY() const { return posY_; }
+
+ protected:
+  // Primitives; texts and captions arrive already cut.
+  virtual void PresentBox(BoxKind kind, const std::string& text, const std::string& caption) = 0;
+  virtual int PresentQuestion(QuestionKind kind, const std::string& text, const std::string& caption,
+                              int keepAnswer) = 0;
+  virtual OverwriteAppend PresentOverwriteAppend(const std::string& caption, const std::string& details) = 0;
+  virtual std::vector<int> PresentChoice(const ChoiceRequest& request) = 0;
+  virtual std::optional<std::string> PresentText(const TextRequest& request) = 0;
+  virtual std::optional<FileDialogResult> PresentFile(const FileDialogRequest& request) = 0;
+
+ private:
+  void Box(BoxKind kind, std::string_view text, std::string_view caption);
+  bool hidden_ = false;
+  int posX_ = 0;
+  int posY_ = 0;
+};
+
+// Where a box of the given size goes for POSX/POSY (x, y): the limits keep
+// at least a corner of it on the screen. Pure, so it is tested directly.
+struct BoxPlacement {
+  int x = 0;
+  int y = 0;
+  bool moved = false;  // false: leave the box where the system put it
+};
+BoxPlacement PlaceBox(int posX, int posY, int boxWidth, int captionHeight, int screenWidth,
+                      int screenHeight);
+
+}  // namespace kx

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Kestrix needs to build, run and test.
+set -euo pipefail
+packages=(
+  cmake ninja-build g++ pkg-config
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libusb-1.0-0-dev libcurl4-openssl-dev
+  # independent referees of the tests
+  libgeographiclib-dev gpsbabel libxml2-utils
+)
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-packages.sh: run as root (it calls apt-get)" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends "${packages[@]}"
