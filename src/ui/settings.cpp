@@ -105,6 +105,13 @@ Settings Settings::Defaults() {
   return s;
 }
 
+const std::string* Settings::Extra(std::string_view group, std::string_view key) const {
+  const auto g = groups.find(group);
+  if (g == groups.end()) return nullptr;
+  const auto k = g->second.find(key);
+  return k == g->second.end() ? nullptr : &k->second;
+}
+
 std::string DefaultDocumentsFolder() {
   const char* home = std::getenv("HOME");
   const std::string homeDir = home && *home ? home : "/";

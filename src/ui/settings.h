@@ -4,7 +4,9 @@
 // and writes. Text is UTF-8.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <string_view>
 
 namespace kx {
 
@@ -75,6 +77,13 @@ struct Settings {
   std::string FtpLocalFolder;
   std::int32_t FtpLocalFileExt = 1;
   std::int32_t FtpPassiveMode = 0;
+
+  // Groups and keys of the settings file beyond the 66 values ("[ports]",
+  // "[keys]" ...), kept as they were read so a store writes them back
+  // unchanged. Key order within a group is kept by name.
+  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> groups;
+  // The value of key in group, or nullptr.
+  const std::string* Extra(std::string_view group, std::string_view key) const;
 
   // Built-in defaults (folder defaults are the user's documents folder).
   static Settings Defaults();
