@@ -64,6 +64,10 @@ ChoiceRequest ScriptedUi::LastChoice() const {
   std::lock_guard lock(mutex_);
   return lastChoice_;
 }
+FileDialogRequest ScriptedUi::LastFileRequest() const {
+  std::lock_guard lock(mutex_);
+  return lastFile_;
+}
 
 void ScriptedUi::SetStatusLine(std::string_view text) {
   std::lock_guard lock(mutex_);
@@ -132,6 +136,7 @@ std::optional<std::string> ScriptedUi::PresentText(const TextRequest& request) {
 std::optional<FileDialogResult> ScriptedUi::PresentFile(const FileDialogRequest& request) {
   std::lock_guard lock(mutex_);
   records_.push_back({"file", request.fileName, request.title});
+  lastFile_ = request;
   if (files_.empty()) return std::nullopt;
   auto f = files_.front();
   files_.pop_front();

@@ -37,6 +37,8 @@ class ScriptedUi final : public Ui {
   std::vector<std::string> StatusHistory() const;
   // What the last choice question offered.
   ChoiceRequest LastChoice() const;
+  // What the last file dialog was asked to show.
+  FileDialogRequest LastFileRequest() const;
 
   void SetStatusLine(std::string_view text) override;
   void SetProductLine(std::string_view text) override;
@@ -62,6 +64,7 @@ class ScriptedUi final : public Ui {
   std::string product_;
   std::vector<std::string> statusHistory_;
   ChoiceRequest lastChoice_;
+  FileDialogRequest lastFile_;
 };
 
 }  // namespace kx

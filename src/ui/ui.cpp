@@ -46,6 +46,10 @@ std::vector<int> Ui::AskChoice(const ChoiceRequest& request) { return PresentCho
 std::optional<std::string> Ui::AskText(const TextRequest& request) { return PresentText(request); }
 std::optional<FileDialogResult> Ui::AskFile(const FileDialogRequest& request) { return PresentFile(request); }
 
+std::string FirstFilterLabel(const FileDialogRequest& request) {
+  return request.filterName + " (*" + request.extension + ")";
+}
+
 BoxPlacement PlaceBox(int posX, int posY, int boxWidth, int captionHeight, int screenWidth,
                       int screenHeight) {
   BoxPlacement p;

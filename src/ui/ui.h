@@ -54,6 +54,11 @@ struct FileDialogRequest {
   std::string folder;      // starting folder
 };
 
+// The two filter labels a dialog shows: "<filterName> (*<extension>)" and
+// "All Files". Implementations show these and report which one was chosen.
+inline constexpr const char* kAllFilesFilter = "All Files";
+std::string FirstFilterLabel(const FileDialogRequest& request);
+
 struct FileDialogResult {
   std::string path;        // as chosen, before the extension rule
   bool firstFilter = true; // false when "All Files" was selected
