@@ -22,7 +22,10 @@ void Ui::ShowInfo(std::string_view text, std::string_view caption) { Box(BoxKind
 void Ui::ShowWarning(std::string_view text, std::string_view caption) { Box(BoxKind::Warning, text, caption); }
 
 void Ui::ShowSystemError(std::string_view caption, int errnum) {
-  ShowError(std::strerror(errnum), caption);
+  // Job threads report system errors too; strerror's static buffer is not
+  // safe there.
+  char buf[256];
+  ShowError(strerror_r(errnum, buf, sizeof buf), caption);
 }
 
 int Ui::AskOkCancel(std::string_view text, std::string_view caption, int keepAnswer) {
