@@ -196,6 +196,17 @@ std::string FormatUtmZone(int zone, char band) {
   return buf;
 }
 
+std::string FormatWholeMetres(double v) {
+  double r = v + 0.5;
+  // Truncation toward zero of a value an int can hold; anything else is not
+  // a UTM coordinate and is shown clamped rather than left undefined.
+  if (!(r > -2147483648.0)) r = -2147483648.0;
+  if (!(r < 2147483647.0)) r = 2147483647.0;
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%07d", static_cast<int>(r));
+  return buf;
+}
+
 std::string FormatFixed(double v, int decimals, int width, bool zeroPad) {
   char buf[400];
   const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);

@@ -46,6 +46,9 @@ std::u16string FormatDmsWide(std::int32_t centiArcSeconds, bool latitude);
 std::string FormatDmsFine(double radians, bool latitude);
 // "32U": zone and band as the zone fields show them.
 std::string FormatUtmZone(int zone, char band);
+// "0512345": whole metres (the value plus 0.5, truncated) in seven digits,
+// as the distance tool shows UTM positions.
+std::string FormatWholeMetres(double v);
 // Fixed-point text of v with the given decimals, right-aligned in width
 // characters, padded with zeros after the sign when zeroPad is set
 // ("%012.4f" is FormatFixed(v, 4, 12, true)). Locale-independent.

@@ -390,6 +390,10 @@ TEST(FormatFixed, WidthsAndPadding) {
   EXPECT_EQ(FormatFixed(0.0, 2), "0.00");
   EXPECT_EQ(FormatFixed(110574.3889, 2), "110574.39");
   EXPECT_EQ(FormatFixed(3.5, 1, 6), "   3.5");
+  EXPECT_EQ(FormatWholeMetres(512345.5), "0512346");
+  EXPECT_EQ(FormatWholeMetres(5123456.49), "5123456");
+  EXPECT_EQ(FormatWholeMetres(12.0), "0000012");
+  EXPECT_EQ(FormatWholeMetres(1e300), "2147483647");
   EXPECT_EQ(FormatUtmZone(5, 'N'), "05N");
   EXPECT_EQ(FormatUtmZone(32, 'V'), "32V");
 }
