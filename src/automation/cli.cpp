@@ -1,0 +1,201 @@
+#include "automation/cli.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "core/clock.h"
+
+namespace kx {
+
+namespace {
+
+const char* const kProgram = "kestrix-cli";
+
+std::string Pad(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+// USB and ACM serial devices present now, sorted by name.
+std::vector<std::string> SerialDevicesPresent() {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0) found.push_back("/dev/" + name);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace
+
+CliStreams CliStreams::Standard() {
+  CliStreams s;
+  s.out = stdout;
+  s.ui = HeadlessStreams::Standard();
+  return s;
+}
+
+std::string CliHelpText() {
+  const char* later = kFileJobsAvailable ? "" : " (not available yet)";
+  std::string h;
+  h += "Usage: kestrix-cli /OPTION[=VALUE] ...\n"
+       "       kestrix-cli FILE\n"
+       "Runs one job with a flight instrument or a track file without a window and\n"
+       "ends with its exit code. Option keys may be given in any letter case; a value\n"
+       "with blanks is one argument (quote it for the shell). A lone FILE opens that\n"
+       "track log file.\n"
+       "\n"
+       "Jobs (a later one replaces an earlier one):\n"
+       "  /KML_LOG=FILE        download the track log, save it as logbook KML\n"
+       "  /IGC_LOG=FILE|DIR/   download the track log, save it as IGC; a folder\n"
+       "                       (ending in / or \\) gets a generated file name\n"
+       "  /OZI_LOG=FILE        download the track log, save it as OziExplorer track\n"
+       "  /RD_LOG=FILE         the same as OZI_LOG\n"
+       "  /MPS_LOG=FILE        download the track log, save it as MapSource file\n"
+       "  /COMP_LOG=KML|IGC    competition download, saved under the pilot's\n"
+       "                       competition file name\n"
+       "  /RD_WPT=FILE         download waypoints, save them as OziExplorer file\n"
+       "  /RD_GEO_WPT=FILE     download waypoints, save them as geographic file\n"
+       "  /WR_WPT=FILE         upload waypoints (empty comments take the identifier)\n"
+       "  /WR_WPT2=FILE        upload waypoints (comment = identifier and comment)\n"
+       "  /WR_CTR=FILE         upload the airspaces of an OpenAir file\n"
+       "  /USERNAME=NAME       write the pilot name into the instrument\n"
+       "  /FLIGHTLIST          send the instrument's flight list to the notify listener\n"
+       "  /LOGFILE=FILE        open a track log file\n";
+  h += std::string("  /IGC2KML=NAME        convert NAME.igc to NAME.kml") + later + "\n";
+  h += std::string("  /DAT2KML=NAME        convert NAME.dat to NAME.kml") + later + "\n";
+  h += std::string("  /CHKKML=FILE         check the hash of a logbook KML file") + later + "\n";
+  h += "\n"
+       "Instrument and port:\n"
+       "  /GPS=TYPE            the instrument type (below); default GARMIN\n"
+       "  /COM=n               serial port COMn (below)\n"
+       "  /PORT=PATH           serial port device, for example /dev/ttyUSB0\n"
+       "  /USB                 a Garmin receiver on USB\n"
+       "  /TIMEOUT=n           connection attempts (0 to 86400; 0 means 30)\n"
+       "  /PWROFF              switch the instrument off after reading\n"
+       "\n"
+       "Competition:\n"
+       "  /COMP_DIR=DIR        folder of the competition files\n"
+       "  /COMP_FS=FILE        the competition's pilot list\n"
+       "  /COMP_SPECIAL        special competition mode\n"
+       "  /PILOT=NAME          pilot name    /ID=TEXT  competition id\n"
+       "  /COMPID=n /CIVLID=n  pilot numbers\n"
+       "  /FILTER=YYYYMMDDhhmmss /FILTEREND=YYYYMMDDhhmmss\n"
+       "                       competition time window (UTC)\n"
+       "  /TRACK=n,n,...       the instrument's tracks to download (up to 20)\n"
+       "  /NOCHECK             no speed filter      /NOSPLIT  no flight-part choice\n"
+       "  /NOLOOPOPT           no loop optimisation\n"
+       "\n"
+       "Running:\n"
+       "  /EXIT                end when the job is done (kestrix-cli always does)\n"
+       "  /OVERWRITE           replace existing output files without asking\n"
+       "  /WIN=0|1|2           0: no messages on standard error (hidden run)\n"
+       "  /POSX=n /POSY=n      where message boxes go in the desktop program\n"
+       "  /NOTIFY=NAME         report to the controlling program listening at NAME\n"
+       "  /SESSION=n           identifier of the notify messages\n"
+       "  /SENDLOG=s           report a position every s seconds of track time\n"
+       "\n"
+       "GPS types:\n";
+  for (const auto& g : GpsTypeNames()) h += "  " + Pad(g.keyword, 12) + g.instrument + "\n";
+  h += "\n"
+       "Ports:\n"
+       "  COMn is the device named by the key COMn= in the [ports] group of the\n"
+       "  settings file ($XDG_CONFIG_HOME/kestrix/settings.ini, default\n"
+       "  ~/.config/kestrix/settings.ini), else /dev/ttyUSB<n-1> when it exists,\n"
+       "  else /dev/ttyS<n-1>. /PORT=PATH names the device directly.\n";
+  const auto devices = SerialDevicesPresent();
+  if (!devices.empty()) {
+    h += "  Present now:";
+    for (const auto& d : devices) h += " " + d;
+    h += "\n";
+  }
+  h += "\n"
+       "Notify listener:\n"
+       "  NAME is a local socket at $XDG_RUNTIME_DIR/kestrix/notify/NAME (or\n"
+       "  /tmp/kestrix-<uid>/notify/NAME); a NAME holding / is the socket's path.\n"
+       "  See docs/notify.md.\n"
+       "\n"
+       "Exit codes: 0 done, 1 the job failed (CHKKML: the hash is valid),\n"
+       "2 the command line was refused.\n"
+       "\n"
+       "  --help     this text\n"
+       "  --version  the program's version\n";
+  return h;
+}
+
+std::string DescribeJob(const CommandLineJob& job) {
+  std::string d = "Job " + std::to_string(job.JobKind);
+  const char* keyword = JobKindKeyword(job.JobKind);
+  d += *keyword ? std::string(" (") + keyword + ")" : std::string(" (none)");
+  if (job.GpsType >= 0 && job.GpsType < kGpsTypeCount) {
+    d += ", GPS " + std::string(GpsTypeNames()[static_cast<std::size_t>(job.GpsType)].keyword);
+  }
+  if (job.usb) d += " on USB";
+  if (!job.portName.empty()) d += ", port " + job.portName;
+  if (!job.fileName.empty()) d += ", file " + job.fileName;
+  if (!job.competitionDir.empty()) d += ", folder " + job.competitionDir;
+  if (!job.notifyName.empty()) d += std::string(", notify ") + job.notifyName + (job.notify ? "" : " (no listener)");
+  return d;
+}
+
+int RunCli(int argc, const char* const* argv, const CliStreams& streams, const CliHooks& hooks) {
+  std::FILE* out = streams.out ? streams.out : stdout;
+  if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(CliHelpText().c_str(), out);
+    return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fprintf(out, "%s %s\n", kProgram, KESTRIX_VERSION);
+    return 0;
+  }
+
+  SystemClock systemClock;
+  Clock& clock = hooks.clock ? *hooks.clock : systemClock;
+  HeadlessUi ui(streams.ui);
+  std::FILE* err = streams.ui.err;
+
+  CommandLineEnv env(ui, clock);
+  env.connectNotify = hooks.connectNotify;
+  env.fileJobsAvailable = hooks.fileJobsAvailable;
+  env.runConversion = hooks.runConversion;
+  CommandLineParse parse = ParseCommandLineArgs(argc, argv, env);
+  if (parse.refused) return kExitRefused;
+  if (parse.result < 0) return parse.exitCode;
+  if (!parse.job) {
+    // There is no interactive mode: an empty line has nothing to do.
+    if (err) std::fprintf(err, "%s: nothing to do (see %s --help)\n", kProgram, kProgram);
+    return 0;
+  }
+
+  HeadlessLoop loop;
+  AppState state(ui, clock, &loop);
+  const CommandLineJob& job = *parse.job;
+  const bool hidden = job.windowState == kWindowHidden;
+  ui.SetHiddenUnattended(hidden);
+  ui.SetPlacement(job.posX, job.posY);
+  if (!hidden && err && !job.notifyName.empty() && !job.notify) {
+    std::fprintf(err, "%s: no notify listener %s: %s\n", kProgram, job.notifyName.c_str(),
+                 job.notifyError.c_str());
+  }
+  state.commandLineJob = std::move(parse.job);
+
+  if (hooks.runJob) return hooks.runJob(state, loop);
+
+  const CommandLineJob& j = *state.commandLineJob;
+  if (!hidden && err) std::fprintf(err, "%s: %s\n", kProgram, DescribeJob(j).c_str());
+  if (j.JobKind != kJobNone) {
+    const char* keyword = JobKindKeyword(j.JobKind);
+    if (err) {
+      std::fprintf(err, "%s: the %s job (%d) is not available yet\n", kProgram, keyword, j.JobKind);
+    }
+    state.LastJobFailed = kExitJobFailed;
+  }
+  return state.LastJobFailed.load();
+}
+
+}  // namespace kx

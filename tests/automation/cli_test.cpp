@@ -1,0 +1,195 @@
+#include "automation/cli.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kx {
+namespace {
+
+// Captures what the program writes to its streams.
+class Capture {
+ public:
+  Capture() {
+    out_ = open_memstream(&outBuf_, &outSize_);
+    err_ = open_memstream(&errBuf_, &errSize_);
+  }
+  ~Capture() {
+    std::fclose(out_);
+    std::fclose(err_);
+    std::free(outBuf_);
+    std::free(errBuf_);
+  }
+  CliStreams Streams() {
+    CliStreams s;
+    s.out = out_;
+    s.ui.err = err_;
+    return s;
+  }
+  std::string Out() {
+    std::fflush(out_);
+    return std::string(outBuf_, outSize_);
+  }
+  std::string Err() {
+    std::fflush(err_);
+    return std::string(errBuf_, errSize_);
+  }
+
+ private:
+  std::FILE* out_;
+  std::FILE* err_;
+  char* outBuf_ = nullptr;
+  char* errBuf_ = nullptr;
+  std::size_t outSize_ = 0;
+  std::size_t errSize_ = 0;
+};
+
+int RunArgs(Capture& cap, std::vector<const char*> args, const CliHooks& hooks = {}) {
+  args.insert(args.begin(), "kestrix-cli");
+  return RunCli(static_cast<int>(args.size()), args.data(), cap.Streams(), hooks);
+}
+
+TEST(RunCli, RefusedLinesPrintTheCaptionAndExitTwo) {
+  const struct {
+    std::vector<const char*> args;
+    const char* line;
+  } cases[] = {
+      {{"/COM=0"}, "Parsing command line: Bad COM port\n"},
+      {{"x/GPS=MLR"}, "Parsing command line: Error at position 1\n"},
+      {{"/FILTER=20070810100000", "/FILTEREND=20070810090000"},
+       "Parsing command line: Comp. start time after end time\n"},
+      {{"/USB", "/GPS=FLYMASTER", "/KML_LOG=x.kml"}, "Parsing command line: USB is not supported\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Capture cap;
+    EXPECT_EQ(RunArgs(cap, c.args), 2);
+    EXPECT_EQ(cap.Err(), c.line);
+    EXPECT_EQ(cap.Out(), "");
+  }
+  Capture hidden;
+  EXPECT_EQ(RunArgs(hidden, {"/WIN=0", "/COM=0"}), 2);
+  EXPECT_EQ(hidden.Err(), "");
+}
+
+TEST(RunCli, AcceptedLineReachesTheJobWithTheStateBuilt) {
+  Capture cap;
+  CliHooks hooks;
+  int seen = 0;
+  hooks.runJob = [&](AppState& state, HeadlessLoop& loop) {
+    ++seen;
+    const CommandLineJob& j = *state.commandLineJob;
+    EXPECT_EQ(j.connectionAttempts, 86400);
+    EXPECT_EQ(j.JobKind, kJobKmlLog);
+    EXPECT_TRUE(state.ui.HiddenUnattended());
+    EXPECT_EQ(state.ui.PlacementX(), 10);
+    EXPECT_EQ(state.ui.PlacementY(), 20);
+    EXPECT_EQ(state.loop, &loop);
+    // The job's outcome is the exit code.
+    loop.Post([&] {
+      state.LastJobFailed = 1;
+      loop.Quit();
+    });
+    loop.Run();
+    return state.LastJobFailed.load();
+  };
+  EXPECT_EQ(RunArgs(cap, {"/TIMEOUT=100000", "/WIN=0", "/POSX=10", "/POSY=20", "/KML_LOG=a.kml"}, hooks), 1);
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(cap.Err(), "");
+}
+
+TEST(RunCli, JobsNotAvailableYetSaySoAndFail) {
+  Capture cap;
+  EXPECT_EQ(RunArgs(cap, {"/GPS=IQCOMPEO", "/COM=3", "/KML_LOG=a.kml"}), 1);
+  const std::string err = cap.Err();
+  EXPECT_NE(err.find("Job 1 (KML_LOG), GPS IQCOMPEO, port COM3, file a.kml"), std::string::npos) << err;
+  EXPECT_NE(err.find("not available yet"), std::string::npos) << err;
+
+  Capture none;
+  EXPECT_EQ(RunArgs(none, {"/EXIT"}), 0);  // no job: nothing failed
+  Capture empty;
+  EXPECT_EQ(RunArgs(empty, {}), 0);
+  EXPECT_NE(empty.Err().find("--help"), std::string::npos);
+}
+
+TEST(RunCli, HelpAndVersionComeBeforeParsing) {
+  Capture help;
+  EXPECT_EQ(RunArgs(help, {"--help"}), 0);
+  const std::string h = help.Out();
+  for (const auto& g : GpsTypeNames()) EXPECT_NE(h.find(g.keyword), std::string::npos) << g.keyword;
+  for (const char* option :
+       {"/COM=", "/PORT=", "/USB", "/GPS=", "/KML_LOG=", "/MPS_LOG=", "/OZI_LOG=", "/RD_LOG=", "/IGC_LOG=",
+        "/PILOT=", "/ID=", "/RD_WPT=", "/RD_GEO_WPT=", "/WR_WPT=", "/WR_WPT2=", "/WR_CTR=", "/EXIT",
+        "/OVERWRITE", "/WIN=", "/CHKKML=", "/IGC2KML=", "/DAT2KML=", "/LOGFILE=", "/COMP_LOG=",
+        "/COMP_SPECIAL", "/COMP_DIR=", "/COMP_FS=", "/COMPID=", "/CIVLID=", "/FILTER=", "/FILTEREND=",
+        "/NOTIFY=", "/NOSPLIT", "/SESSION=", "/NOCHECK", "/PWROFF", "/SENDLOG=", "/POSX=", "/POSY=",
+        "/USERNAME=", "/TIMEOUT=", "/NOLOOPOPT", "/FLIGHTLIST", "/TRACK="}) {
+    EXPECT_NE(h.find(option), std::string::npos) << option;
+  }
+  EXPECT_NE(h.find("[ports]"), std::string::npos);
+  EXPECT_NE(h.find("/dev/ttyUSB<n-1>"), std::string::npos);
+  EXPECT_NE(h.find("/dev/ttyS<n-1>"), std::string::npos);
+  EXPECT_EQ(help.Err(), "");
+
+  Capture version;
+  EXPECT_EQ(RunArgs(version, {"--version"}), 0);
+  EXPECT_EQ(version.Out(), std::string("kestrix-cli ") + KESTRIX_VERSION + "\n");
+}
+
+TEST(RunCli, NotifyReachesTheListenerWithTheSessionNumber) {
+  char tmpl[] = "/tmp/kx-cli-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string socketPath = dir + "/ctl";
+  std::string error;
+  auto listener = NotifyListener::Listen(socketPath, &error);
+  ASSERT_NE(listener, nullptr) << error;
+
+  Capture cap;
+  CliHooks hooks;
+  hooks.runJob = [](AppState& state, HeadlessLoop&) {
+    state.commandLineJob->notify->Send("Transfer started");
+    return 0;
+  };
+  const std::string notify = "/NOTIFY=" + socketPath;
+  EXPECT_EQ(RunArgs(cap, {notify.c_str(), "/SESSION=5", "/GPS=IQCOMPEO", "/FLIGHTLIST"}, hooks), 0);
+  ASSERT_TRUE(listener->Accept(2000));
+  EXPECT_EQ(listener->Receive(2000), (NotifyMessage{5, "Transfer started"}));
+
+  // Without a listener the flight list has no one to go to.
+  listener.reset();
+  Capture none;
+  EXPECT_EQ(RunArgs(none, {notify.c_str(), "/GPS=IQCOMPEO", "/FLIGHTLIST"}, hooks), 2);
+  EXPECT_EQ(none.Err(), "Parsing command line: Missing notify window for flightlist download\n");
+  std::filesystem::remove_all(dir);
+}
+
+// The installed program itself: main() hands its arguments to RunCli.
+TEST(KestrixCli, ExitCodesOfTheProgram) {
+  const std::string program = std::string(KESTRIX_BINARY_DIR) + "/src/app/kestrix-cli";
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrix-cli not built";
+  auto run = [&](const std::string& args, std::string* err) {
+    const std::string cmd = program + " " + args + " 2>&1 >/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[512];
+    err->clear();
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) err->append(buf, n);
+    const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::string err;
+  EXPECT_EQ(run("/COM=0", &err), 2);
+  EXPECT_EQ(err, "Parsing command line: Bad COM port\n");
+  EXPECT_EQ(run("'/PILOT=Anna Berg' x", &err), 2);
+  EXPECT_EQ(err, "Parsing command line: Error at position 20\n");
+  EXPECT_EQ(run("--version", &err), 0);
+}
+
+}  // namespace
+}  // namespace kx
