@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "analysis/filters.h"
+
 namespace kx {
 
 namespace {
@@ -82,7 +84,11 @@ int InstallFileTrack(AppState& state, std::vector<TrackPoint> points, const File
 
 int CopyTrackLog(AppState& state, std::vector<TrackPoint>* out) {
   *out = state.track.points;
-  return static_cast<int>(out->size());
+  const bool noSplit = state.commandLineJob && state.commandLineJob->noSplit;
+  const std::size_t kept = SplitTrackParts(state.ui, state.settings, state.source.DeviceModel, noSplit, *out);
+  out->resize(kept);
+  if (kept == 0) std::vector<TrackPoint>().swap(*out);
+  return static_cast<int>(kept);
 }
 
 }  // namespace kx
