@@ -102,7 +102,7 @@ std::optional<long> ReadIgcFlightNumber(std::string_view s) {
   const std::size_t digitsStart = i;
   long v = 0;
   while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-    if (v < 1000000000L) v = v * 10 + (s[i] - '0');
+    v = v > 100000000L ? 1000000000L : v * 10 + (s[i] - '0');  // saturates, out of every range
     ++i;
   }
   if (i == digitsStart) return std::nullopt;
