@@ -207,6 +207,7 @@ IgcDialogOutcome SaveIgcLogFile(AppState& state, std::span<const TrackPoint> poi
   if (!chosen) return IgcDialogOutcome::StayOpen;
   const auto path = ChosenPath(ui, *chosen);
   if (!path) return IgcDialogOutcome::StayOpen;
+  RememberFolder(state.settings, *path);
 
   const IgcSecurityKey key = IgcSecurityKeyFromSettings(state.settings, ui);
   IgcWriteOptions o;
@@ -241,7 +242,6 @@ IgcDialogOutcome SaveIgcLogFile(AppState& state, std::span<const TrackPoint> poi
   s.IgcClass = p.competitionClass;
   s.IgcSaveMask = kSaveMaskSecurity | (p.longName ? kSaveMaskLongName : 0) | (p.shortName ? kSaveMaskShortName : 0);
   s.IgcAddEnl = p.addEnl ? 1 : 0;
-  RememberFolder(s, *path);
 
   char status[48];
   std::snprintf(status, sizeof status, "%d positions written", static_cast<int>(points.size()));
@@ -304,13 +304,13 @@ IgcDialogOutcome SaveRawIgcLog(AppState& state, const RawIgcSaveParameters& type
   if (!chosen) return IgcDialogOutcome::StayOpen;
   const auto path = ChosenPath(ui, *chosen);
   if (!path) return IgcDialogOutcome::StayOpen;
+  RememberFolder(state.settings, *path);
   if (!WriteAsking(ui, *path, raw.text)) return IgcDialogOutcome::StayOpen;
 
   Settings& s = state.settings;
   s.IgcFlightNo = flightText;
   s.IgcSaveMask = (s.IgcSaveMask & ~(kSaveMaskLongName | kSaveMaskShortName)) |
                   (longName ? kSaveMaskLongName : 0) | (shortName ? kSaveMaskShortName : 0);
-  RememberFolder(s, *path);
   state.source.TrackSaved = 1;
   return IgcDialogOutcome::Saved;
 }

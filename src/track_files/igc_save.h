@@ -2,6 +2,7 @@
 // The IGC commands of the File menu as logic a dialog (or a test) drives:
 // Save log in IGC format, Save IGC log from GPS and Verify IGC log from
 // Kestrix. The dialogs themselves only collect the values below.
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
