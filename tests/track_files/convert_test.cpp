@@ -1,0 +1,94 @@
+#include "track_files/convert.h"
+
+#include <gtest/gtest.h>
+
+#include "core/clock.h"
+#include "core/files.h"
+#include "track_files/igc_reader.h"
+#include "track_files/igc_security.h"
+#include "track_files/track_files_test_support.h"
+
+namespace kx {
+namespace {
+
+constexpr char kFlight[] =
+    "AFLY12X Instrument\r\nHFDTEDATE:020304,01\r\nHFPLTPILOT:Someone\r\n"
+    "B0102034530500N00630500EV0045000450\r\nB0102044530501S00630501WA-001200000\r\nGDEADBEEF\r\n";
+
+class ConvertTest : public ::testing::Test {
+ protected:
+  testing::ScratchDir dir;
+  FixedClock clock{1700000000};  // 2023-11-14 22:13:20 UTC
+};
+
+TEST_F(ConvertTest, IgcToIgcKeepsTheFixesWithoutASecurityRecord) {
+  const std::string in = dir.File("in.igc");
+  const std::string out = dir.File("out.igc");
+  testing::WriteText(in, kFlight);
+  const ConvertOutcome r = ConvertTrackFile(in, out, false, clock);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.message, "2 positions written");
+  const std::string text = testing::ReadText(out);
+  EXPECT_NE(text.find("\r\nB0102034530500N00630500EA0045000450\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nB0102044530501S00630501WA-001200000\r\n"), std::string::npos);
+  EXPECT_NE(text.find("AXKT \r\n"), std::string::npos) << "no instrument text, no serial";
+  EXPECT_NE(text.find("HOPLTPILOT: \r\n"), std::string::npos) << "no header values";
+  EXPECT_NE(text.find("LXKT Downloaded 2023-11-14  22:13:20\r\n"), std::string::npos);
+  EXPECT_EQ(VerifyIgcSecurity(text, BuiltInIgcSecurityKey()), IgcSecurityCheck::NoRecord);
+  const IgcParse a = ParseIgcText(kFlight);
+  const IgcParse b = ParseIgcText(text);
+  ASSERT_EQ(b.points.size(), a.points.size());
+  for (std::size_t i = 0; i < a.points.size(); ++i) {
+    EXPECT_EQ(b.points[i].time, a.points[i].time);
+    EXPECT_EQ(b.points[i].latitude, a.points[i].latitude);
+    EXPECT_EQ(b.points[i].longitude, a.points[i].longitude);
+  }
+}
+
+TEST_F(ConvertTest, AnExistingOutputIsReplacedOnlyWhenAsked) {
+  const std::string in = dir.File("in.IGC");
+  const std::string out = dir.File("out.igc");
+  testing::WriteText(in, kFlight);
+  testing::WriteText(out, "keep me");
+  ConvertOutcome r = ConvertTrackFile(in, out, false, clock);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.message.find("File already exists"), std::string::npos) << r.message;
+  EXPECT_EQ(testing::ReadText(out), "keep me");
+  r = ConvertTrackFile(in, out, true, clock);
+  EXPECT_EQ(r.exitCode, 0) << r.message;
+  EXPECT_EQ(ParseIgcText(testing::ReadText(out)).points.size(), 2u);
+  // Reading whole before writing makes converting a file into itself safe.
+  r = ConvertTrackFile(out, out, true, clock);
+  EXPECT_EQ(r.exitCode, 0) << r.message;
+  EXPECT_EQ(ParseIgcText(testing::ReadText(out)).points.size(), 2u);
+}
+
+TEST_F(ConvertTest, FailuresCarryTheFailingStepsMessage) {
+  testing::WriteText(dir.File("bad.igc"), "AXKT\r\nHFDTE010120\r\nB12000045\r\n");
+  testing::WriteText(dir.File("empty.igc"), "");
+  testing::WriteText(dir.File("good.igc"), kFlight);
+  testing::WriteText(dir.File("keep.igc"), "keep");
+  struct Case {
+    std::string in, out;
+    const char* message;  // a part of it
+  } cases[] = {
+      {dir.File("bad.igc"), dir.File("o1.igc"), "Pos. error 9 on line 3"},
+      {dir.File("empty.igc"), dir.File("o2.igc"), "File is empty"},
+      {dir.File("missing.igc"), dir.File("o3.igc"), "Error opening file"},
+      {dir.File("good.txt"), dir.File("o4.igc"), "Unknown track file format"},
+      {dir.File("good.igc"), dir.File("o5.xyz"), "Unknown track file format"},
+      {dir.File("good.igc"), dir.File("o6"), "Unknown track file format"},
+      {dir.File("good.igc"), dir.File("no/folder/o7.igc"), "File write error"},
+  };
+  for (const auto& c : cases) {
+    const ConvertOutcome r = ConvertTrackFile(c.in, c.out, false, clock);
+    EXPECT_EQ(r.exitCode, 1) << c.in;
+    EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+    EXPECT_FALSE(FileExists(c.out));
+  }
+  EXPECT_EQ(ConvertTrackFile(dir.File("bad.igc"), dir.File("keep.igc"), true, clock).exitCode, 1);
+  EXPECT_EQ(testing::ReadText(dir.File("keep.igc")), "keep") << "a failed read leaves the output alone";
+}
+
+}  // namespace
+}  // namespace kx
