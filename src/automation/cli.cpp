@@ -1,5 +1,7 @@
 #include "automation/cli.h"
 
+#include "track_files/convert.h"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -123,6 +125,11 @@ std::string CliHelpText() {
        "Exit codes: 0 done, 1 the job failed (CHKKML: the hash is valid),\n"
        "2 the command line was refused.\n"
        "\n"
+       "Other forms:\n"
+       "  --convert INPUT OUTPUT [--overwrite]\n"
+       "             read a track file and write it in the format OUTPUT's\n"
+       "             extension names (.igc); an existing OUTPUT is replaced\n"
+       "             only with --overwrite\n"
        "  --help     this text\n"
        "  --version  the program's version\n";
   return h;
@@ -143,6 +150,32 @@ std::string DescribeJob(const CommandLineJob& job) {
   return d;
 }
 
+namespace {
+
+// kestrix-cli --convert INPUT OUTPUT [--overwrite]
+int RunConvert(int argc, const char* const* argv, std::FILE* out, std::FILE* err, Clock* clockHook) {
+  std::vector<std::string> files;
+  bool overwrite = false;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--overwrite") == 0) {
+      overwrite = true;
+    } else {
+      files.emplace_back(argv[i]);
+    }
+  }
+  if (files.size() != 2) {
+    std::fprintf(err, "%s: usage: %s --convert INPUT OUTPUT [--overwrite]\n", kProgram, kProgram);
+    return kExitRefused;
+  }
+  SystemClock systemClock;
+  const ConvertOutcome outcome =
+      ConvertTrackFile(files[0], files[1], overwrite, clockHook ? *clockHook : systemClock);
+  std::fprintf(outcome.exitCode == 0 ? out : err, "%s\n", outcome.message.c_str());
+  return outcome.exitCode;
+}
+
+}  // namespace
+
 int RunCli(int argc, const char* const* argv, const CliStreams& streams, const CliHooks& hooks) {
   std::FILE* out = streams.out ? streams.out : stdout;
   if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
@@ -152,6 +185,9 @@ int RunCli(int argc, const char* const* argv, const CliStreams& streams, const C
   if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
     std::fprintf(out, "%s %s\n", kProgram, KESTRIX_VERSION);
     return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--convert") == 0) {
+    return RunConvert(argc, argv, out, streams.ui.err ? streams.ui.err : stderr, hooks.clock);
   }
 
   SystemClock systemClock;

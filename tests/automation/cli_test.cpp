@@ -142,6 +142,35 @@ TEST(RunCli, HelpAndVersionComeBeforeParsing) {
   EXPECT_EQ(version.Out(), std::string("kestrix-cli ") + KESTRIX_VERSION + "\n");
 }
 
+TEST(RunCli, ConvertWritesOnceAndReplacesOnlyWithOverwrite) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kx-convert-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string input = std::string(KESTRIX_TESTDATA_DIR) + "/igc/tri.igc";
+  const std::string output = (dir / "out.igc").string();
+  std::filesystem::remove(output);
+
+  Capture first;
+  EXPECT_EQ(RunArgs(first, {"--convert", input.c_str(), output.c_str()}), 0);
+  EXPECT_EQ(first.Out(), "4514 positions written\n");
+  const auto written = std::filesystem::last_write_time(output);
+
+  Capture again;
+  EXPECT_EQ(RunArgs(again, {"--convert", input.c_str(), output.c_str()}), 1);
+  EXPECT_NE(again.Err().find("already exists"), std::string::npos) << again.Err();
+  EXPECT_EQ(std::filesystem::last_write_time(output), written);
+
+  Capture replace;
+  EXPECT_EQ(RunArgs(replace, {"--convert", input.c_str(), output.c_str(), "--overwrite"}), 0);
+
+  Capture missing;
+  EXPECT_EQ(RunArgs(missing, {"--convert", (dir / "none.igc").c_str(), output.c_str(), "--overwrite"}), 1);
+  EXPECT_FALSE(missing.Err().empty());
+
+  Capture usage;
+  EXPECT_EQ(RunArgs(usage, {"--convert", input.c_str()}), 2);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(RunCli, NotifyReachesTheListenerWithTheSessionNumber) {
   char tmpl[] = "/tmp/kx-cli-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
