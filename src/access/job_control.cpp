@@ -100,6 +100,8 @@ void RunJobThread(std::shared_ptr<AccessJob> job, JobRoutine routine, std::funct
     ReportError(*job, "Memory allocation error", kAccessCaption);
   } catch (const std::exception& e) {
     ReportError(*job, e.what(), kAccessCaption);
+  } catch (...) {
+    ReportError(*job, "Unexpected error", kAccessCaption);
   }
   CompleteAccessJob(*job, result);
   ended();
