@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 
+#include "access/job_control.h"
 #include "airspace/airspace.h"
 #include "automation/command_line.h"
 #include "automation/pilot_list.h"
@@ -46,6 +47,11 @@ struct AppState {
 
   int viewMode = kViewTracklog;
   bool closing = false;
+
+  // The device job framework: the current job under its lock, the trace.
+  // Last, so it is torn down first and a job thread still running is cut
+  // loose before anything it could reach goes away.
+  JobControl jobs{ui, BusyFlag, LastJobFailed};
 };
 
 }  // namespace kx

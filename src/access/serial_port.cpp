@@ -1,0 +1,115 @@
+#include "access/serial_port.h"
+
+#include <algorithm>
+
+#include "access/serial_link.h"
+
+namespace kx {
+
+namespace {
+
+constexpr char kInitCaption[] = "Initialising COM port";
+
+bool PortOpen(const AccessJob& job) { return job.port && job.port->IsOpen(); }
+
+std::chrono::milliseconds ReadTimeout(const AccessJob& job) {
+  const auto real = job.clock ? job.clock->RealDuration(kSerialReadTimeoutMs)
+                              : std::chrono::milliseconds(kSerialReadTimeoutMs);
+  // Never 0: a zero time-out would turn a routine's silence loop into a spin.
+  return std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(real));
+}
+
+void Trace(AccessJob& job, std::string_view raw) {
+  if (job.trace) job.trace->TraceText(raw);
+}
+
+}  // namespace
+
+int ConnectAttempts(const AccessJob& job, int fallback) {
+  return job.connectAttempts > 0 ? job.connectAttempts : fallback;
+}
+
+bool ProtocolUsesXonXoff(int protocolId) {
+  return protocolId == kProtocolFlytec || protocolId == kProtocolXcTrainer ||
+         protocolId == kProtocolXcTrainerMxp || protocolId == kProtocolFlytecAllTracks;
+}
+
+int OpenSerialPort(AccessJob& job, int baud, int xonXoff) {
+  if (!job.port) job.port = std::make_unique<SerialLink>(PortMapOf(job.settings));
+  const int attempts = ConnectAttempts(job);
+  bool opened = false;
+  for (int i = 0; i < attempts; ++i) {
+    if (JobAborted(job)) {
+      ReportStatus(job, "Transfer aborted");
+      return -1;
+    }
+    if (job.port->Open(job.portName) != 0) {
+      ReportStatus(job, FillPlaceholders("Connecting to GPS (%)", attempts - i));
+      JobSleep(job, 1000);
+      continue;
+    }
+    opened = true;
+    JobSleep(job, 100);
+    if (job.port->SetLine(baud, xonXoff != 0) == 0 && job.port->Purge() == 0) {
+      JobSleep(job, 100);
+      return 0;
+    }
+    job.port->Close();
+    break;
+  }
+  ReportError(job, opened ? "Error while initialising port" : "Could not open serial port (sure it's the right one ?)",
+              std::string("Connecting to GPS on ").append(job.portName));
+  return -1;
+}
+
+int SetSerialSpeed(AccessJob& job, int baud) {
+  const int r = PortOpen(job) ? job.port->SetLine(baud, ProtocolUsesXonXoff(job.protocolId))
+                              : ByteLink::kLineGetFailed;
+  if (r == ByteLink::kLineGetFailed) {
+    ReportError(job, "Error getting COM port state", kInitCaption);
+    return -1;
+  }
+  if (r != 0) {
+    ReportError(job, "Error setting COM port state", kInitCaption);
+    return -1;
+  }
+  if (job.port->Purge() != 0) {
+    ReportError(job, "Error purging COM port buffers", kInitCaption);
+    return -1;
+  }
+  JobSleep(job, 200);
+  return 0;
+}
+
+int ReadSerialChunk(AccessJob& job, std::uint8_t* buffer, std::size_t max) {
+  if (!PortOpen(job)) return -1;
+  const long n = job.port->Read(buffer, max, ReadTimeout(job));
+  if (n < 0) {
+    job.port->ClearError();
+    return -1;
+  }
+  Trace(job, std::string_view(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n)));
+  return static_cast<int>(n);
+}
+
+int WriteSerialBytes(AccessJob& job, const std::uint8_t* bytes, std::size_t size) {
+  if (job.trace) job.trace->TraceHex(bytes, size);
+  if (!PortOpen(job)) return -1;
+  if (job.port->Write(bytes, size) != 0) {
+    job.port->ClearError();
+    return -1;
+  }
+  return 0;
+}
+
+int WriteSerialText(AccessJob& job, std::string_view text) {
+  Trace(job, text);
+  if (!PortOpen(job)) return -1;
+  if (job.port->Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) != 0) {
+    job.port->ClearError();
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace kx
