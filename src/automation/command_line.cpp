@@ -1,5 +1,7 @@
 #include "automation/command_line.h"
 
+#include "access/access_job.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>

@@ -75,7 +75,6 @@ inline constexpr int kWindowHidden = 0;
 inline constexpr int kWindowMinimised = 1;
 inline constexpr int kWindowNormal = 2;
 
-inline constexpr std::size_t kPortNameMax = 80;
 inline constexpr std::size_t kFileNameMax = 259;
 inline constexpr std::size_t kCommandLinePilotNameMax = 80;
 inline constexpr std::size_t kCompetitionIdMax = 20;
