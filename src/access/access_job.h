@@ -26,6 +26,7 @@
 #include "access/job_clock.h"
 #include "access/notify_sink.h"
 #include "airspace/airspace.h"
+#include "core/track_log.h"
 #include "core/track_point.h"
 #include "ui/settings.h"
 #include "waypoints/waypoint.h"
@@ -208,6 +209,11 @@ struct AccessJob {
   std::vector<TrackPoint> points;
   WaypointList waypoints;
   AirspaceList airspaces;
+  // The raw texts of a download, handed to the track log by its completion
+  // only when the job was not abandoned, so an abandoned download can never
+  // replace the buffer the user interface is using.
+  RawIgcBuffer rawIgc;
+  std::string rawNative;
 
   // --- control ---
   std::atomic<int> abort{0};  // set by AbortAccessJob or the session; polled by the routine

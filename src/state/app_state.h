@@ -7,6 +7,7 @@
 // write the track log or a list in its completion; the user interface refuses
 // every command that touches them ("Busy GPS driver") until it is cleared.
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "access/job_control.h"
@@ -47,6 +48,10 @@ struct AppState {
 
   int viewMode = kViewTracklog;
   bool closing = false;
+
+  // The job-finished message (code 1: an unattended step, code 2: a
+  // competition-mode download), run on the main loop's thread.
+  std::function<void(int code, bool success)> jobFinished;
 
   // The device job framework: the current job under its lock, the trace.
   // Last, so it is torn down first and a job thread still running is cut

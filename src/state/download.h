@@ -1,0 +1,30 @@
+#pragma once
+// Track downloads seen from the state: starting one, the install that ends
+// it, and the Abort transfer button.
+#include <string_view>
+
+#include "access/access_job.h"
+#include "state/app_state.h"
+
+namespace kx {
+
+// Job-finished codes posted to the main loop (AppState::jobFinished).
+inline constexpr int kJobFinishedUnattended = 1;
+inline constexpr int kJobFinishedCompetition = 2;
+
+// The completion of every read-track job: installs the job's points and
+// source descriptor unless the job failed or was abandoned, then posts
+// job-finished in unattended and competition mode.
+void InstallDownloadedTrack(AppState& state, AccessJob& job);
+
+// The read-track command: refuses while busy ("Busy GPS driver" with the
+// caption), asks about an unsaved track unless an unattended job runs,
+// clears the track log and starts the job with InstallDownloadedTrack.
+// 0 when the job runs, -1 otherwise.
+int StartTrackDownload(AppState& state, int protocolId, int value, std::string_view caption);
+
+// The Abort transfer button: acts only while a job is busy and not already
+// completing; the job is then abandoned and told to stop.
+int AbortTransfer(AppState& state);
+
+}  // namespace kx
