@@ -99,7 +99,9 @@ TEST(DecodeIgcLine, DateRecords) {
   for (const Case& c : cases) {
     IgcTrackState s;
     EXPECT_EQ(DecodeIgcLine(s, c.line), c.code) << c.line;
-    if (c.code == kIgcOk) EXPECT_EQ(s.dateBase, c.dateBase) << c.line;
+    if (c.code == kIgcOk) {
+      EXPECT_EQ(s.dateBase, c.dateBase) << c.line;
+    }
   }
 }
 
