@@ -3,6 +3,7 @@
 // several recorded flights in one job: joining them into one track in time
 // order, and the remaining-time estimate shown while a track arrives.
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "core/track_point.h"
@@ -15,6 +16,7 @@ namespace kx {
 // the two time spans overlap; joined is then unchanged. Times compare as
 // unsigned numbers.
 int JoinTracks(std::vector<TrackPoint>& joined, std::vector<TrackPoint>&& next);
+inline constexpr std::string_view kOverlappingTracksText = "Overlapping track start/stop times";
 
 // What is known when a track starts arriving.
 struct DownloadEstimate {
