@@ -1,0 +1,134 @@
+// kestrix-sim as a child process, as a pilot or an integrator runs it.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/sim_client.h"
+
+extern char** environ;
+
+namespace kx::simtest {
+namespace {
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // its standard output
+  int err = -1;  // its standard error
+
+  explicit Child(std::vector<std::string> args) {
+    args.insert(args.begin(), KESTRIX_SIM_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int o[2], e[2];
+    if (pipe2(o, O_CLOEXEC) != 0 || pipe2(e, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, o[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, e[1], 2);
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(o[1]);
+    close(e[1]);
+    out = o[0];
+    err = e[0];
+  }
+  ~Child() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) close(out);
+    if (err >= 0) close(err);
+  }
+
+  // Reads from fd until a newline or the time runs out.
+  static std::string ReadLine(int fd, int ms = 10000) {
+    std::string line;
+    char c;
+    while (true) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, ms) <= 0) break;
+      if (read(fd, &c, 1) != 1 || c == '\n') break;
+      line.push_back(c);
+    }
+    return line;
+  }
+  static std::string ReadAll(int fd) {
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    return text;
+  }
+  int Wait() {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+const std::string kTri = std::string(KESTRIX_TESTDATA_DIR) + "/igc/tri.igc";
+
+TEST(SimProgram, PrintsItsDeviceAndPlaysUntilStopped) {
+  Child sim({"flytec", "--igc", kTri, "--serial", "0815", "--model", "6030"});
+  ASSERT_GT(sim.pid, 0);
+  const std::string device = Child::ReadLine(sim.out);
+  ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
+  {
+    SerialClient line(device);
+    ASSERT_TRUE(line.ok());
+    line.Request("$PBRSNP,*21");
+    EXPECT_EQ(line.ReadUntilQuiet(), Frame("PBRSNP,6030,Demo Pilot,0815,1.25"));
+    line.Request("$PBRTL,*74");
+    EXPECT_EQ(line.ReadUntilQuiet(), Frame("PBRTL,1,0,15.06.19,11:57:27,01:15:16"));
+    line.Request(Sentence("PBRTR,00"));
+    const std::string track = line.ReadUntilQuiet();
+    EXPECT_EQ(track.substr(0, 22), "AFLY815\r\nHFDTE150619\r\n");
+    EXPECT_EQ(track.size(), 9u + 13 + 4514 * 37 + 2 * 67);
+    line.Request("$PBRSNP,*20");
+    line.ReadUntilQuiet(200);
+  }
+  kill(sim.pid, SIGTERM);
+  EXPECT_EQ(sim.Wait(), 0);
+  const std::string err = Child::ReadAll(sim.err);
+  EXPECT_NE(err.find("protocol error: checksum mismatch in $PBRSNP,*20"), std::string::npos) << err;
+}
+
+TEST(SimProgram, RefusesBadCommandLinesAndFiles) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  };
+  const std::string noDate = std::string(KESTRIX_SOURCE_DIR) + "/tests/sim/sim_client.h";
+  const Case cases[] = {
+      {{}, 2, "name the instrument"},
+      {{"garmin"}, 2, "unknown instrument"},
+      {{"flytec", "--baud"}, 2, "--baud needs a value"},
+      {{"flytec", "--drop-byte", "track:0"}, 2, "bad position"},
+      {{"flytec", "--igc", "/nonexistent/x.igc"}, 1, "cannot open"},
+      {{"flytec", "--igc", noDate}, 1, "no HFDTE date"},
+  };
+  for (const Case& c : cases) {
+    Child sim(c.args);
+    ASSERT_GT(sim.pid, 0);
+    EXPECT_EQ(sim.Wait(), c.code) << c.message;
+    EXPECT_NE(Child::ReadAll(sim.err).find(c.message), std::string::npos) << c.message;
+  }
+  Child help({"--help"});
+  EXPECT_EQ(help.Wait(), 0);
+  EXPECT_NE(Child::ReadAll(help.out).find("--hangup-after POS"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kx::simtest
