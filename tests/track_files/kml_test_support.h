@@ -109,7 +109,7 @@ struct CommandResult {
 };
 
 // Runs a fixed command line whose arguments are paths this test made.
-inline CommandResult Run(const std::string& command) {
+inline CommandResult RunCommand(const std::string& command) {
   CommandResult r;
   FILE* f = ::popen((command + " 2>&1").c_str(), "r");
   if (f == nullptr) return r;
