@@ -334,7 +334,7 @@ bool ParseKmlCoordinate(std::string_view s, std::size_t& pos, KmlCoordinate& out
   }
   if (s[pos] != ' ') return false;
   ++pos;
-  return pos < s.size();
+  return pos < s.size() && s[pos] != ' ';
 }
 
 KmlTrackRead ReadKmlTrack(Ui* ui, std::string text, bool silent, std::string_view salt) {
