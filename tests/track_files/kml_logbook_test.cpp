@@ -302,7 +302,9 @@ TEST(KmlFolderSpan, Cases) {
   for (const auto& c : cases) {
     KmlFolderSpan span;
     ASSERT_EQ(FindKmlFolderSpan(c.text, span), c.result) << c.text;
-    if (c.result == 0) EXPECT_EQ(c.text.substr(span.begin, span.end - span.begin), c.span) << c.text;
+    if (c.result == 0) {
+      EXPECT_EQ(c.text.substr(span.begin, span.end - span.begin), c.span) << c.text;
+    }
   }
 }
 
