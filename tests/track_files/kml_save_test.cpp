@@ -24,9 +24,9 @@ int CountOf(const std::string& text, const std::string& what) {
   return n;
 }
 
-class SaveLogbook : public ::testing::Test {
+class KmlSaveLogbook : public ::testing::Test {
  protected:
-  SaveLogbook() {
+  KmlSaveLogbook() {
     settings.TrackLogDir = "/nowhere";
     FillStats(stats, LineFlight(8));
   }
@@ -49,7 +49,7 @@ class SaveLogbook : public ::testing::Test {
   FlightStats stats;
 };
 
-TEST_F(SaveLogbook, NewFileGetsItsExtensionAndTheFolderFollowsTheChoice) {
+TEST_F(KmlSaveLogbook, NewFileGetsItsExtensionAndTheFolderFollowsTheChoice) {
   ASSERT_EQ(Save("flight"), 0);
   const std::string text = Slurp(dir.File("flight.kml"));
   EXPECT_EQ(text.substr(0, kKmlDocumentHead.size()), kKmlDocumentHead);
@@ -66,7 +66,7 @@ TEST_F(SaveLogbook, NewFileGetsItsExtensionAndTheFolderFollowsTheChoice) {
   EXPECT_EQ(records[1].caption, "Save Volmark track");
 }
 
-TEST_F(SaveLogbook, SignedTrackSaysSoAndChecksValid) {
+TEST_F(KmlSaveLogbook, SignedTrackSaysSoAndChecksValid) {
   stats.isSigned = 1;
   settings.groups["keys"]["KmlHashSalt"] = "site-specific-key";
   ASSERT_EQ(Save("signed.kml"), 0);
@@ -75,13 +75,13 @@ TEST_F(SaveLogbook, SignedTrackSaysSoAndChecksValid) {
   EXPECT_EQ(CheckKmlFileHash(dir.File("signed.kml"), DefaultKmlHashSalt()).status, KmlHashStatus::Invalid);
 }
 
-TEST_F(SaveLogbook, AllFilesFilterKeepsTheNameAsTyped) {
+TEST_F(KmlSaveLogbook, AllFilesFilterKeepsTheNameAsTyped) {
   ASSERT_EQ(Save("flight", std::nullopt, false), 0);
   EXPECT_TRUE(FileExists(dir.File("flight")));
   EXPECT_FALSE(FileExists(dir.File("flight.kml")));
 }
 
-TEST_F(SaveLogbook, ExistingFileCancelOverwriteAndAppend) {
+TEST_F(KmlSaveLogbook, ExistingFileCancelOverwriteAndAppend) {
   ASSERT_EQ(Save("log.kml", std::string_view("first")), 0);
   const std::string first = Slurp(dir.File("log.kml"));
 
@@ -112,7 +112,7 @@ TEST_F(SaveLogbook, ExistingFileCancelOverwriteAndAppend) {
   EXPECT_EQ(dir.Names().size(), 1u);  // no temporary file left behind
 }
 
-TEST_F(SaveLogbook, AppendRefusesAnUnclosedFolderAndLeavesTheFileUntouched) {
+TEST_F(KmlSaveLogbook, AppendRefusesAnUnclosedFolderAndLeavesTheFileUntouched) {
   const std::string broken = std::string(kKmlDocumentHead) + "  <Folder>\r\n    <name>x</name>\r\n</Document>\r\n";
   ASSERT_EQ(WriteFileNew(dir.File("log.kml"), broken), 0);
   ui.QueueOverwriteAppend(OverwriteAppend::Append);
@@ -124,7 +124,7 @@ TEST_F(SaveLogbook, AppendRefusesAnUnclosedFolderAndLeavesTheFileUntouched) {
   EXPECT_EQ(dir.Names().size(), 1u);
 }
 
-TEST_F(SaveLogbook, AppendToAnEmptyFile) {
+TEST_F(KmlSaveLogbook, AppendToAnEmptyFile) {
   ASSERT_EQ(WriteFileNew(dir.File("log.kml"), ""), 0);
   ui.QueueOverwriteAppend(OverwriteAppend::Append);
   EXPECT_EQ(Save("log.kml"), -1);
@@ -133,7 +133,7 @@ TEST_F(SaveLogbook, AppendToAnEmptyFile) {
   EXPECT_EQ(Slurp(dir.File("log.kml")), "");
 }
 
-TEST_F(SaveLogbook, FailuresBeforeAndAfterTheDialog) {
+TEST_F(KmlSaveLogbook, FailuresBeforeAndAfterTheDialog) {
   // Not convertible: refused before anything is asked.
   EXPECT_EQ(SaveLogbookFile(ui, settings, stats, std::string_view("\xFF"), std::nullopt), -1);
   ASSERT_EQ(ui.Records().size(), 1u);
@@ -182,7 +182,7 @@ UnattendedKmlInput Input(int n) {
   return in;
 }
 
-TEST(UnattendedKml, WritesTheJobFileWithItsOwnStatistics) {
+TEST(KmlUnattended, WritesTheJobFileWithItsOwnStatistics) {
   TempDir dir;
   Settings settings = Settings::Defaults();
   int calls = 0;
@@ -205,7 +205,7 @@ TEST(UnattendedKml, WritesTheJobFileWithItsOwnStatistics) {
   EXPECT_EQ(r.pressureAltitude, 1);
 }
 
-TEST(UnattendedKml, SignedOutputChecksValid) {
+TEST(KmlUnattended, SignedOutputChecksValid) {
   TempDir dir;
   Settings settings = Settings::Defaults();
   int calls = 0;
@@ -220,7 +220,7 @@ TEST(UnattendedKml, SignedOutputChecksValid) {
   EXPECT_EQ(KmlHashCheckExitCode(c), 1);
 }
 
-TEST(UnattendedKml, ExistingFilesAndFailures) {
+TEST(KmlUnattended, ExistingFilesAndFailures) {
   TempDir dir;
   Settings settings = Settings::Defaults();
   int calls = 0;

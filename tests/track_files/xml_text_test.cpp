@@ -9,7 +9,7 @@ namespace {
 
 constexpr TrackTime kAug10_10h = 555674400;  // 2007-08-10 10:00:00
 
-TEST(ParseIsoTime, Forms) {
+TEST(XmlIsoTime, Forms) {
   const struct {
     const char* text;
     TrackTime time;
@@ -35,7 +35,7 @@ TEST(ParseIsoTime, Forms) {
   }
 }
 
-TEST(ParseIsoTime, Rejects) {
+TEST(XmlIsoTime, Rejects) {
   for (const char* text : {"", "2007-08-10", "2007-08-10 10:00:00", "2007-08-10T10:00", "2007-08-10T10:00:00Zx",
                            "2007-08-10T10:00:00+2", "2007-08-10T10:00:00+02:0", "2007-08-10T10:00:00.",
                            "2007-13-10T10:00:00", "2007-08-10T24:00:00", "1989-12-30T00:00:00",
@@ -44,7 +44,7 @@ TEST(ParseIsoTime, Rejects) {
   }
 }
 
-TEST(NormalizeBlanks, InPlaceAndString) {
+TEST(XmlNormalizeBlanks, InPlaceAndString) {
   const struct {
     const char* in;
     const char* out;
@@ -59,7 +59,7 @@ TEST(NormalizeBlanks, InPlaceAndString) {
   }
 }
 
-TEST(Utf8, ToWideAndBack) {
+TEST(XmlUtf8, ToWideAndBack) {
   const char* text = "a\xC3\xA9\xE2\x82\xAC";  // a, e acute, euro sign
   char16_t wide[8];
   ASSERT_EQ(Utf8ToWide(text, wide, 8), 3u);
@@ -78,7 +78,7 @@ TEST(Utf8, ToWideAndBack) {
   EXPECT_EQ(wide[1], 0);
 }
 
-TEST(Utf8, ToWideSkipsLoneContinuationAndStopsOnBadSequences) {
+TEST(XmlUtf8, ToWideSkipsLoneContinuationAndStopsOnBadSequences) {
   char16_t wide[8];
   EXPECT_EQ(Utf8ToWide("a\x80" "b", wide, 8), 2u);
   EXPECT_EQ(wide[1], u'b');
@@ -87,7 +87,7 @@ TEST(Utf8, ToWideSkipsLoneContinuationAndStopsOnBadSequences) {
   EXPECT_EQ(Utf8ToWide("a\xE2\x82", wide, 8), 1u);             // ends inside
 }
 
-TEST(Utf8, BomToLatin1) {
+TEST(XmlUtf8, BomToLatin1) {
   std::string s = "\xEF\xBB\xBF" "a\xC3\xA9\xE2\x82\xAC";
   Utf8BomToLatin1(s.data());
   EXPECT_STREQ(s.c_str(), "a\xE9?");
@@ -96,7 +96,7 @@ TEST(Utf8, BomToLatin1) {
   EXPECT_STREQ(plain.c_str(), "a\xC3\xA9");
 }
 
-TEST(Utf8, ValidityAndLatin1Fallback) {
+TEST(XmlUtf8, ValidityAndLatin1Fallback) {
   EXPECT_TRUE(IsValidUtf8("plain \xC3\xA9 \xF0\x9F\x98\x80"));
   for (const char* bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xE9t\xE9", "\xF5\x80\x80\x80"}) {
     EXPECT_FALSE(IsValidUtf8(bad)) << bad;
