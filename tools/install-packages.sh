@@ -7,6 +7,8 @@ packages=(
   libusb-1.0-0-dev libcurl4-openssl-dev
   # independent referees of the tests
   libgeographiclib-dev gpsbabel libxml2-utils
+  # a decimal-comma locale, so the tests show number texts ignore the locale
+  locales
 )
 if [ "$(id -u)" -ne 0 ]; then
   echo "install-packages.sh: run as root (it calls apt-get)" >&2
@@ -15,3 +17,8 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends "${packages[@]}"
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
+  locale-gen
+fi
