@@ -1,6 +1,7 @@
 #include "automation/pilot_list.h"
 
 #include <cstring>
+#include <optional>
 
 #include "track_files/xml_scanner.h"
 #include "track_files/xml_text.h"
@@ -162,7 +163,7 @@ int FinishRaceRow(Decoder& d, int number, const char* attributes) {
   const std::string first = AttributeText(attributes, "pilFirstName");
   if (Utf16Units(first) > kRaceFirstNameMax) return d.Fail(PilotText("Name too long for pilot %d in list", number));
   const std::string last = AttributeText(attributes, "pilLastName");
-  e.name = PilotNameFromText(first.empty() ? last : first + " " + last);
+  e.name = PilotNameFromText(first.empty() || last.empty() ? first + last : first + " " + last);
   if (e.name.empty()) return d.Fail(PilotText("Missing name for pilot %d in list", number));
   bool present = false;
   if (!ReadIdAttribute(attributes, "pilNumber", e.competitionId, &present)) {
@@ -446,6 +447,81 @@ int FindPilotByIds(const PilotList& list, std::int32_t civlId, std::int32_t comp
     }
   }
   return -1;
+}
+
+namespace {
+
+std::string IdField(std::int32_t id) { return id >= 0 ? std::to_string(id) : std::string(); }
+
+// The number a field holds: blanks around digits; nothing otherwise.
+std::optional<std::int32_t> FieldNumber(const std::string& text) {
+  const auto b = text.find_first_not_of(' ');
+  if (b == std::string::npos) return std::nullopt;
+  const auto e = text.find_last_not_of(' ');
+  std::int64_t n = 0;
+  for (std::size_t i = b; i <= e; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    n = n * 10 + (text[i] - '0');
+    if (n > INT32_MAX) return std::nullopt;
+  }
+  return static_cast<std::int32_t>(n);
+}
+
+int FirstWith(const PilotList& list, std::int32_t PilotEntry::*id, std::int32_t value) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list.entries[i].*id == value) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// One field typed, the other one following it.
+void IdTyped(const PilotList& list, const std::string& typed, std::string& other, std::int32_t PilotEntry::*typedId,
+             std::int32_t PilotEntry::*otherId, CompetitionPilotFields& f) {
+  if (const auto held = FieldNumber(other); held && FirstWith(list, otherId, *held) < 0) return;
+  const auto number = FieldNumber(typed);
+  const int row = number ? FirstWith(list, typedId, *number) : -1;
+  if (row < 0) {
+    other.clear();
+    f.name.clear();
+    return;
+  }
+  const PilotEntry& e = list.entries[static_cast<std::size_t>(row)];
+  if (e.*otherId >= 0) other = std::to_string(e.*otherId);
+  f.name = e.name;
+  f.selectedRow = row;
+}
+
+}  // namespace
+
+CompetitionPilotFields OpenCompetitionPilotFields(const PilotList& list, std::int32_t competitionId,
+                                                  std::int32_t civlId) {
+  CompetitionPilotFields f;
+  const int row = FindPilotByIds(list, civlId, competitionId);
+  if (row >= 0) {
+    ChooseCompetitionPilotRow(list, row, f);
+    return f;
+  }
+  f.competitionId = IdField(competitionId);
+  f.civlId = IdField(civlId);
+  f.selectedRow = list.empty() ? -1 : 0;
+  return f;
+}
+
+void ChooseCompetitionPilotRow(const PilotList& list, int row, CompetitionPilotFields& f) {
+  if (row < 0 || static_cast<std::size_t>(row) >= list.size()) return;
+  const PilotEntry& e = list.entries[static_cast<std::size_t>(row)];
+  f.competitionId = IdField(e.competitionId);
+  f.civlId = IdField(e.civlId);
+  f.name = e.name;
+  f.selectedRow = row;
+}
+
+void CompetitionIdTyped(const PilotList& list, CompetitionPilotFields& f) {
+  IdTyped(list, f.competitionId, f.civlId, &PilotEntry::competitionId, &PilotEntry::civlId, f);
+}
+
+void CivlIdTyped(const PilotList& list, CompetitionPilotFields& f) {
+  IdTyped(list, f.civlId, f.competitionId, &PilotEntry::civlId, &PilotEntry::competitionId, f);
 }
 
 bool RegisterPilotDevice(PilotList& list, const UploadPilotChoice& choice, std::string_view deviceIdentity) {

@@ -89,6 +89,28 @@ std::string PilotEntryText(const PilotEntry& entry);
 // id is competitionId; only numbers of 0 or more match. -1 when none does.
 int FindPilotByIds(const PilotList& list, std::int32_t civlId, std::int32_t competitionId);
 
+// The fields of the "Save competition log" dialog and how they follow each
+// other, so the dialog only moves texts.
+struct CompetitionPilotFields {
+  std::string competitionId;  // as typed; empty: none
+  std::string civlId;
+  std::string name;
+  int selectedRow = -1;       // the pilot combo box; -1 without a list
+};
+
+// Opening: the entry the ids select fills the fields; without a match the
+// first row is selected and the fields show the ids with an empty name.
+CompetitionPilotFields OpenCompetitionPilotFields(const PilotList& list, std::int32_t competitionId,
+                                                  std::int32_t civlId);
+// A row chosen in the combo box fills all three fields.
+void ChooseCompetitionPilotRow(const PilotList& list, int row, CompetitionPilotFields& fields);
+// Typing in COMP ID: unless CIVL ID holds a number no entry has, the first
+// entry with the typed number fills CIVL ID and the name and is selected;
+// with no such entry CIVL ID and the name are cleared. Typing in CIVL ID
+// works the same way the other way round.
+void CompetitionIdTyped(const PilotList& list, CompetitionPilotFields& fields);
+void CivlIdTyped(const PilotList& list, CompetitionPilotFields& fields);
+
 // Notes deviceIdentity in the first free device slot of the entry named as
 // the upload choice, unless one of its slots holds it already. False when
 // nothing was stored (no such entry, no identity, known already, or no free

@@ -56,6 +56,22 @@ bool ReadTypedId(const std::string& text, std::int32_t& id) {
   return true;
 }
 
+constexpr std::size_t kDialogNameUnits = 60;
+
+// Valid UTF-8 cut to at most units UTF-16 units.
+std::string CutToUnits(const std::string& text, std::size_t units) {
+  std::size_t n = 0;
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) == 0x80) continue;
+    const std::size_t width = c >= 0xF0 ? 2 : 1;
+    if (n + width > units) break;
+    n += width;
+  }
+  return text.substr(0, i);
+}
+
 std::string IdText(std::int32_t id) { return id >= 0 ? std::to_string(id) : std::string(); }
 
 }  // namespace
@@ -164,6 +180,22 @@ PilotChoice SelectCompetitionPilot(AppState& state, PilotIds ids, SelectedPilot&
     if (outcome == PilotChoice::NumbersOnly) report->Send(kNoPilotNote);
   }
   return outcome;
+}
+
+int AcceptCompetitionPilotFields(Ui& ui, const CompetitionPilotFields& fields, SelectedPilot& pilot) {
+  constexpr const char* kCaption = "Pilot parameter check";
+  std::int32_t compId = -1;
+  std::int32_t civlId = -1;
+  if (!ReadTypedId(fields.competitionId, compId)) {
+    ui.ShowError("Bad comp. pilot ID", kCaption);
+    return -1;
+  }
+  if (!ReadTypedId(fields.civlId, civlId)) {
+    ui.ShowError("Bad CIVL pilot ID", kCaption);
+    return -1;
+  }
+  pilot = SelectedPilot{CutToUnits(fields.name, kDialogNameUnits), compId, civlId};
+  return 0;
 }
 
 std::optional<UploadPilotChoice> SelectUploadPilot(AppState& state, PilotIds ids) {

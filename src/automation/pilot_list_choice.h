@@ -14,6 +14,7 @@
 
 #include "access/notify_sink.h"
 #include "automation/pilot_list.h"
+#include "ui/ui.h"
 
 namespace kx {
 
@@ -60,6 +61,13 @@ enum class PilotChoice {
 // saves with the numbers known too: the flight would be gone once the run
 // ends.
 PilotChoice SelectCompetitionPilot(AppState& state, PilotIds ids, SelectedPilot& pilot, NotifySink* report);
+
+// The OK of the "Save competition log" dialog: COMP ID and CIVL ID, when
+// not empty, must be digits with blanks around ("Bad comp. pilot ID", "Bad
+// CIVL pilot ID", titled "Pilot parameter check"); then pilot takes the
+// name (at most 60 characters) and the numbers (empty: -1). 0, or -1 with
+// pilot unchanged.
+int AcceptCompetitionPilotFields(Ui& ui, const CompetitionPilotFields& fields, SelectedPilot& pilot);
 
 // The "Select pilot" choice before an identity upload: with a list, a pilot
 // is picked (first row marked); then the COMPID and CIVLID to upload are
