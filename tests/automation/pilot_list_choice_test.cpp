@@ -68,22 +68,26 @@ TEST(CompetitionPilotChoice, IdsPreselectAndNoMatchMeansNumbersOnly) {
   struct Case {
     PilotIds ids;
     PilotChoice outcome;
-    SelectedPilot pilot;
+    const char* name;
+    std::int32_t comp, civl;
     int preselected;
-    std::vector<std::string> report;
+    const char* pilotLine;
+    bool note;  // the numbers-only note follows
   } cases[] = {
-      {{-1, 1234}, PilotChoice::Chosen, {"Anna Berg", 12, 1234}, 0, {"Pilot [12] Anna Berg"}},
-      {{7, -1}, PilotChoice::Chosen, {"Ben Ode", 7, -1}, 1, {"Pilot [7] Ben Ode"}},
-      {{12, 99}, PilotChoice::Chosen, {"Cleo", -1, 99}, 2, {"Pilot [-1] Cleo"}},  // the CIVL id decides first
-      {{42, 4242}, PilotChoice::NumbersOnly, {"", 42, 4242}, 3, {"Pilot [42] ", kNoPilotNote}},
-      {{-1, -1}, PilotChoice::NumbersOnly, {"", -1, -1}, 3, {"Pilot [-1] ", kNoPilotNote}},
+      {{-1, 1234}, PilotChoice::Chosen, "Anna Berg", 12, 1234, 0, "Pilot [12] Anna Berg", false},
+      {{7, -1}, PilotChoice::Chosen, "Ben Ode", 7, -1, 1, "Pilot [7] Ben Ode", false},
+      {{12, 99}, PilotChoice::Chosen, "Cleo", -1, 99, 2, "Pilot [-1] Cleo", false},  // the CIVL id decides first
+      {{42, 4242}, PilotChoice::NumbersOnly, "", 42, 4242, 3, "Pilot [42] ", true},
+      {{-1, -1}, PilotChoice::NumbersOnly, "", -1, -1, 3, "Pilot [-1] ", true},
   };
   for (const auto& c : cases) {
     ScriptedUi ui;  // nobody answers: the marked entry is taken
     PilotRun run(ui);
-    EXPECT_EQ(SelectCompetitionPilot(run.state, c.ids, run.pilot, &run.report), c.outcome) << c.pilot.name;
-    EXPECT_EQ(run.pilot, c.pilot);
-    EXPECT_EQ(run.report.Lines(), c.report);
+    EXPECT_EQ(SelectCompetitionPilot(run.state, c.ids, run.pilot, &run.report), c.outcome) << c.name;
+    EXPECT_EQ(run.pilot, (SelectedPilot{c.name, c.comp, c.civl}));
+    std::vector<std::string> report = {c.pilotLine};
+    if (c.note) report.emplace_back(kNoPilotNote);
+    EXPECT_EQ(run.report.Lines(), report);
     const ChoiceRequest asked = ui.LastChoice();
     EXPECT_EQ(asked.caption, "Save competition log (/dev/ttyUSB0, Compeo)");
     ASSERT_EQ(asked.items.size(), 4u);
