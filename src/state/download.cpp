@@ -7,13 +7,15 @@ namespace kx {
 
 namespace {
 
-// BusyFlag while a completion installs: still busy for every command, but
-// no longer abandonable, so the abort button cannot hand the track log back
-// to the user interface while it is being written.
-constexpr int kBusyCompleting = 2;
-
 bool KeepsRawIgc(int sourceKind) {
   return sourceKind == kSourceFlytec || sourceKind == kSourceDsx || sourceKind == kSourceIqBasic;
+}
+
+}  // namespace
+
+bool ClaimBusyForCompletion(AppState& state) {
+  int busy = 1;
+  return state.BusyFlag.compare_exchange_strong(busy, kBusyCompleting);
 }
 
 void PostJobFinished(AppState& state, int code, bool success) {
@@ -24,14 +26,11 @@ void PostJobFinished(AppState& state, int code, bool success) {
   });
 }
 
-}  // namespace
-
 void InstallDownloadedTrack(AppState& state, AccessJob& job) {
   bool success = false;
-  int busy = 1;
   if (job.result < 0) {
     state.LastJobFailed = 1;
-  } else if (state.BusyFlag.compare_exchange_strong(busy, kBusyCompleting)) {
+  } else if (ClaimBusyForCompletion(state)) {
     if (KeepsRawIgc(job.SourceKind)) {
       state.source.rawIgc = std::move(job.rawIgc);
     } else {

@@ -12,6 +12,17 @@ namespace kx {
 inline constexpr int kJobFinishedUnattended = 1;
 inline constexpr int kJobFinishedCompetition = 2;
 
+// BusyFlag while a completion installs: still busy for every command, but
+// no longer abandonable, so the abort button cannot hand the data back to
+// the user interface halfway.
+inline constexpr int kBusyCompleting = 2;
+
+// Claims BusyFlag for a completion: false when the job was abandoned.
+bool ClaimBusyForCompletion(AppState& state);
+
+// Posts job-finished to the main loop, when the program listens for it.
+void PostJobFinished(AppState& state, int code, bool success);
+
 // The completion of every read-track job: installs the job's points and
 // source descriptor unless the job failed or was abandoned, then posts
 // job-finished in unattended and competition mode.

@@ -5,29 +5,11 @@
 
 namespace kx {
 
-namespace {
-
-// BusyFlag while the completion installs: still busy for every command, but
-// no longer abandonable, so the abort button cannot hand the list back to
-// the user interface while it is being replaced.
-constexpr int kBusyCompleting = 2;
-
-void PostJobFinished(AppState& state, int code, bool success) {
-  if (!state.loop || !state.jobFinished) return;
-  AppState* s = &state;
-  state.loop->Post([s, code, success] {
-    if (s->jobFinished) s->jobFinished(code, success);
-  });
-}
-
-}  // namespace
-
 void InstallDownloadedWaypoints(AppState& state, AccessJob& job) {
   bool success = false;
-  int busy = 1;
   if (job.result != 0) {
     state.LastJobFailed = 1;
-  } else if (state.BusyFlag.compare_exchange_strong(busy, kBusyCompleting)) {
+  } else if (ClaimBusyForCompletion(state)) {
     state.waypoints = std::move(job.waypoints);
     state.waypoints.shrink_to_fit();
     job.waypoints.clear();
