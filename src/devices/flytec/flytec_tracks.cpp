@@ -62,11 +62,18 @@ int TakeTrackListLine(AccessJob& job, std::string_view line, TrackDirectory& dir
   return 0;
 }
 
-// Line ends of a track: a silence that falls inside a line means the rest
-// of the track never came.
-bool EndsInsideLine(std::string_view trackText) {
-  const std::size_t lf = trackText.rfind('\n');
-  const std::string_view tail = lf == std::string_view::npos ? trackText : trackText.substr(lf + 1);
+// The text of a track carries no check of its own, so lost line ends are
+// the one loss it shows: a CR inside a line (a lost LF joined two lines and
+// the second fix was dropped unseen), or a silence inside a line (the rest
+// of the track never came).
+bool LineEndsLost(std::string_view text) {
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] != '\r') continue;
+    const bool insideLine = text[i - 1] != '\n' && text[i - 1] != '\r';
+    if (insideLine && i + 1 < text.size() && text[i + 1] != '\n') return true;
+  }
+  const std::size_t lf = text.rfind('\n');
+  const std::string_view tail = lf == std::string_view::npos ? text : text.substr(lf + 1);
   return tail.find_first_not_of('\r') != std::string_view::npos;
 }
 
@@ -162,8 +169,8 @@ int ReceiveTrack(AccessJob& job, int slot, bool listUsed, TrackReception& rx) {
   }
   const IgcTrackState& track = rx.receiver.track;
   ReportStatus(job, FillPlaceholders("% points received", static_cast<long long>(track.points.size())));
-  if (EndsInsideLine(std::string_view(*rx.receiver.raw).substr(rawStart))) {
-    ReportError(job, "E208 Track log ends inside a line", kReadTrackCaption);
+  if (LineEndsLost(std::string_view(*rx.receiver.raw).substr(rawStart))) {
+    ReportError(job, "E208 Track log line end missing", kReadTrackCaption);
     return -1;
   }
   if (track.points.empty()) {
