@@ -66,7 +66,9 @@ struct HeadlessRun {
     CommandLineParse parse = ParseCommandLine(line, env);
     EXPECT_FALSE(parse.refused) << parse.error;
     state.commandLineJob = std::move(parse.job);
-    state.jobs.SetClock(std::make_shared<ScaledJobClock>(10));
+    // Job time five times faster: the silences that end a list stay far
+    // longer than any pause of the simulator.
+    state.jobs.SetClock(std::make_shared<ScaledJobClock>(5));
     HeadlessRunOptions options;
     options.settingsPaths = SettingsPaths{SettingsFile(), {}};
     return RunHeadlessJob(state, loop, options);

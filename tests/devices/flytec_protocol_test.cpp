@@ -110,7 +110,7 @@ TEST(FlytecProductQuery, AnotherLineSpendsTheWholeAttempt) {
   ASSERT_TRUE(pty.ok());
   sim::FlytecConfig unused;
   unused.recordings = {{"small", flytec_test::SmallFlight(5)}};
-  FlytecRig rig(unused, 1);
+  FlytecRig rig(unused);
   rig.state.settings.PortName = pty.slavePath();
   rig.state.jobs.SetConnectAttempts(4);  // two attempts
   auto job = rig.state.jobs.NewJob(rig.state.settings, nullptr, JobRequest{});
@@ -134,7 +134,9 @@ TEST(FlytecProductQuery, AnotherLineSpendsTheWholeAttempt) {
   EXPECT_EQ(r, -1);
   EXPECT_EQ(rig.Errors(), "Get GPS product data: No valid response from GPS");
   ASSERT_EQ(asked.size(), 2u);
-  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(asked[1] - asked[0]).count(), 1900);
+  // 2000 ms of job time, less a little for the wall clock's granularity.
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(asked[1] - asked[0]).count(),
+            static_cast<long>(2000 / flytec_test::kJobSpeedUp * 0.95));
 }
 
 // A sentence of the instrument's waypoint list, framed by this test.

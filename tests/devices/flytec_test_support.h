@@ -167,11 +167,16 @@ inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds
   return true;
 }
 
+// How much faster than the wall clock job time runs in these tests: the
+// silences that end lists and tracks (1 and 2 s) take 200 and 400 ms, still
+// far longer than any pause of the simulator on a busy machine.
+inline constexpr double kJobSpeedUp = 5;
+
 // The simulator, started, and a program state that talks to it with job
 // time running speedUp times faster than the wall clock.
 class FlytecRig {
  public:
-  explicit FlytecRig(sim::FlytecConfig config, double speedUp = 10)
+  explicit FlytecRig(sim::FlytecConfig config, double speedUp = kJobSpeedUp)
       : sim(WithDefaults(std::move(config))), clock(1700000000) {
     sim.Start();
     if (speedUp != 1) state.jobs.SetClock(std::make_shared<ScaledJobClock>(speedUp));
