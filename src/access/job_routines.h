@@ -8,7 +8,8 @@ namespace kx {
 
 struct AccessJob;
 
-// Declarations are added here as the families arrive, one line each, e.g.
-//   int FlytecReadTrack(AccessJob& job);
+// Declarations are added here as the families arrive, one line each.
+int FlytecReadTrack(AccessJob& job);   // devices/flytec
+int FlytecFlightList(AccessJob& job);  // devices/flytec
 
 }  // namespace kx

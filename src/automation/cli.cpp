@@ -1,5 +1,6 @@
 #include "automation/cli.h"
 
+#include "automation/unattended.h"
 #include "track_files/convert.h"
 
 #include <algorithm>
@@ -150,6 +151,12 @@ std::string DescribeJob(const CommandLineJob& job) {
   return d;
 }
 
+CliHooks ProgramCliHooks() {
+  CliHooks hooks;
+  hooks.runJob = [](AppState& state, HeadlessLoop& loop) { return RunHeadlessJob(state, loop); };
+  return hooks;
+}
+
 namespace {
 
 // kestrix-cli --convert INPUT OUTPUT [--overwrite]
@@ -220,10 +227,14 @@ int RunCli(int argc, const char* const* argv, const CliStreams& streams, const C
   }
   state.commandLineJob = std::move(parse.job);
 
-  if (hooks.runJob) return hooks.runJob(state, loop);
-
   const CommandLineJob& j = *state.commandLineJob;
   if (!hidden && err) std::fprintf(err, "%s: %s\n", kProgram, DescribeJob(j).c_str());
+  if (hooks.runJob) {
+    const int code = hooks.runJob(state, loop);
+    ui.Finish();
+    return code;
+  }
+
   if (j.JobKind != kJobNone) {
     const char* keyword = JobKindKeyword(j.JobKind);
     if (err) {

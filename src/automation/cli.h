@@ -36,6 +36,10 @@ inline constexpr int kExitJobFailed = 1;
 
 int RunCli(int argc, const char* const* argv, const CliStreams& streams, const CliHooks& hooks = {});
 
+// What the installed program runs with: the unattended jobs of
+// automation/unattended.h.
+CliHooks ProgramCliHooks();
+
 // The --help text: the options, the GPS types and the Linux port names.
 std::string CliHelpText();
 

@@ -231,6 +231,10 @@ OverwriteAppend HeadlessUi::PresentOverwriteAppend(const std::string& caption, c
 std::vector<int> HeadlessUi::PresentChoice(const ChoiceRequest& request) {
   std::lock_guard question(questionMutex_);
   const int count = static_cast<int>(request.items.size());
+  if (!CanAsk() && request.needsPerson) {
+    Told(Headed(request.caption, request.prompt), "nobody to choose");
+    return {ChoiceRequest::kNoPerson};
+  }
   if (!CanAsk()) {
     std::vector<int> picks = request.preselected;
     if (picks.empty() && request.multiple) {

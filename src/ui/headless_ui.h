@@ -1,7 +1,8 @@
 #pragma once
 // The user interface of the headless program: boxes are lines on standard
 // error ("Caption: text"); questions are asked on the terminal when there is
-// one, otherwise they take the answer that keeps what exists and say so; the
+// one, otherwise they take the answer that keeps what exists and say so (a
+// choice that needs a person is answered with ChoiceRequest::kNoPerson); the
 // status and product lines follow the job on standard error, on a terminal
 // as one line rewritten in place. Safe to call from job threads.
 #include <cstdio>

@@ -36,6 +36,11 @@ struct ChoiceRequest {
   std::vector<std::string> items;
   bool multiple = false;        // several items may be picked
   std::vector<int> preselected; // shown selected; the headless answer when set
+  // Only a person may answer: a pick taken without one would fetch a flight
+  // nobody chose. A Ui with nobody to ask answers {kNoPerson} instead of a
+  // keep answer, so the caller can fail with its own message.
+  bool needsPerson = false;
+  static constexpr int kNoPerson = -1;
 };
 
 // A short typed value (filter values, gap times, track numbers).

@@ -1,0 +1,21 @@
+#pragma once
+// The "Track List" question of a download job. Only a person may pick the
+// flights to fetch: a runner without one must not guess, so the question
+// is marked as needing a person and the job fails with a message that says
+// how to choose without one.
+#include <string_view>
+
+namespace kx {
+
+struct AccessJob;
+struct TrackDirectory;
+
+inline constexpr std::string_view kNoPersonForTrackListText =
+    "Track List needs a person at a terminal; give /TRACK=n to choose without one";
+
+// 1 when tracks were chosen (the directory's selection is set), 0 when the
+// person chose none or the program is ending, -1 after the error (caption)
+// that nobody is there to choose.
+int AskTrackChoice(AccessJob& job, TrackDirectory& directory, std::string_view caption);
+
+}  // namespace kx

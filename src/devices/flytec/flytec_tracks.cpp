@@ -1,0 +1,307 @@
+#include "devices/flytec/flytec_tracks.h"
+
+#include <cstdio>
+#include <new>
+#include <span>
+#include <vector>
+
+#include "access/job_routines.h"
+#include "access/serial_port.h"
+#include "automation/command_line.h"
+#include "automation/notify_messages.h"
+#include "automation/track_choice.h"
+#include "devices/common/igc_line.h"
+#include "devices/common/nmea_split.h"
+#include "devices/common/track_join.h"
+#include "devices/flytec/flytec_waypoints.h"
+#include "ui/ui.h"
+
+namespace kx {
+
+namespace {
+
+constexpr char kListCaption[] = "Read GPS track list";
+constexpr std::size_t kListLineMax = 79;
+constexpr std::uint64_t kListSilenceMs = 1000;
+constexpr std::uint64_t kTrackSilenceMs = 2000;
+constexpr std::uint64_t kBeforeTrackRequestMs = 500;
+constexpr std::size_t kRawStart = 20000;
+constexpr std::size_t kPointsStart = 2000;
+constexpr std::size_t kChunk = 100;
+
+std::uint64_t NowMs(const AccessJob& job) {
+  if (job.clock) return job.clock->NowMs();
+  return SteadyJobClock().NowMs();
+}
+
+int Aborted(AccessJob& job) {
+  ReportStatus(job, "Transfer aborted");
+  return -1;
+}
+
+// One track list line; 0, or -1 after its message.
+int TakeTrackListLine(AccessJob& job, std::string_view line, TrackDirectory& directory) {
+  std::vector<std::string_view> fields;
+  const int count = SplitNmeaSentence(line, fields, 10);
+  if (count < 6) {
+    ReportError(job, "NMEA line parse error", kListCaption);
+    return -1;
+  }
+  if (fields[0] != "$PBRTL") {
+    ReportError(job, "Bad NMEA identifier", kListCaption);
+    return -1;
+  }
+  const TrackListEntry entry = ParseTrackListEntry(std::span(fields).subspan(1));
+  if (entry.code != TrackListEntry::kOk) {
+    ReportError(job, TrackListEntryText(entry.code), kListCaption);
+    return -1;
+  }
+  if (entry.index < static_cast<std::uint32_t>(kTrackSlotCount)) {
+    directory.slots[entry.index] = TrackSlot{entry.start, entry.duration};
+  }
+  return 0;
+}
+
+// The text of a track carries no check of its own, so lost line ends are
+// the one loss it shows: a CR inside a line (a lost LF joined two lines and
+// the second fix was dropped unseen), or a silence inside a line (the rest
+// of the track never came).
+bool LineEndsLost(std::string_view text) {
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] != '\r') continue;
+    const bool insideLine = text[i - 1] != '\n' && text[i - 1] != '\r';
+    if (insideLine && i + 1 < text.size() && text[i + 1] != '\n') return true;
+  }
+  const std::size_t lf = text.rfind('\n');
+  const std::string_view tail = lf == std::string_view::npos ? text : text.substr(lf + 1);
+  return tail.find_first_not_of('\r') != std::string_view::npos;
+}
+
+std::string BadRecordTypeText(int byte) {
+  char text[40];
+  std::snprintf(text, sizeof text, "E205 Bad record type (%02X)", static_cast<unsigned>(byte) & 0xFFu);
+  return text;
+}
+
+struct TrackReception {
+  IgcReceiver receiver;
+  DownloadEstimate estimate;
+};
+
+// Requests and receives one track into reception; 0 or -1 after its message.
+int ReceiveTrack(AccessJob& job, int slot, bool listUsed, TrackReception& rx) {
+  const TrackDirectory& directory = FlytecDataOf(job).directory;
+  try {
+    rx.receiver.StartTrack(kPointsStart);
+  } catch (const std::bad_alloc&) {
+    ReportError(job, "E201 Track log memory allocation", kReadTrackCaption);
+    return -1;
+  }
+  int written;
+  if (!listUsed) {
+    ReportStatus(job, "Requesting track log");
+    written = SendFlytecRequest(job, "$PBRIGC,*21");
+  } else {
+    ReportStatus(job, FillPlaceholders("Requesting track log %", slot + 1));
+    if (!JobSleep(job, kBeforeTrackRequestMs)) return Aborted(job);
+    written = SendFlytecRequest(job, FlytecTrackRequest(slot));
+  }
+  if (written != 0) {
+    ReportError(job, "E202 COM port write error", kReadTrackCaption);
+    return -1;
+  }
+  rx.estimate = DownloadEstimate{};
+  rx.estimate.expectedDuration = listUsed ? directory.slots[slot].duration : 0;
+
+  const IgcLineCallback afterLine = [&](const IgcTrackState& track, bool pointAdded) {
+    if (!pointAdded) return;
+    const TrackPoint& point = track.points.back();
+    const auto count = static_cast<std::uint32_t>(track.points.size());
+    if (count == 1) {
+      rx.estimate.firstTime = point.time;
+      rx.estimate.startTick = NowMs(job);
+    }
+    NotifyPosition(job, point);
+    if (count == 1) {
+      ReportStatus(job, "Receiving track log");
+    } else if (count % 100 == 1) {
+      if (listUsed) {
+        const int left = EstimateRemainingSeconds(rx.estimate, count, point.time, NowMs(job));
+        ReportStatus(job, FillPlaceholders("Track position % (%m %s)", count, left / 60, left % 60));
+      } else {
+        ReportStatus(job, FillPlaceholders("Track position %", count));
+      }
+      NotifyText(job, FillPlaceholders("Progress %/?", count));
+    }
+  };
+
+  const std::size_t rawStart = rx.receiver.raw->size();
+  std::uint8_t buffer[kChunk];
+  std::uint64_t lastData = NowMs(job);
+  while (NowMs(job) - lastData < kTrackSilenceMs) {
+    if (JobAborted(job)) return Aborted(job);
+    const int n = ReadSerialChunk(job, buffer, sizeof buffer);
+    if (n < 0) {
+      ReportError(job, "E203 COM port read error", kReadTrackCaption);
+      return -1;
+    }
+    if (n == 0) continue;
+    lastData = NowMs(job);
+    const IgcFeedResult fed = FeedIgcBytes(
+        rx.receiver, std::string_view(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n)),
+        afterLine);
+    switch (fed.kind) {
+      case IgcFeedResult::kOk:
+        break;
+      case IgcFeedResult::kBadRecordType:
+        ReportError(job, BadRecordTypeText(fed.value), kReadTrackCaption);
+        return -1;
+      case IgcFeedResult::kLineTooLong:
+        ReportError(job, "E207 Too long sentence", kReadTrackCaption);
+        return -1;
+      case IgcFeedResult::kFormatError:
+        ReportError(job, FillPlaceholders("E206 Format error %", fed.value), kReadTrackCaption);
+        return -1;
+      case IgcFeedResult::kNoMemory:
+        ReportError(job, "E204 Track log memory allocation", kReadTrackCaption);
+        return -1;
+    }
+  }
+  const IgcTrackState& track = rx.receiver.track;
+  ReportStatus(job, FillPlaceholders("% points received", static_cast<long long>(track.points.size())));
+  if (LineEndsLost(std::string_view(*rx.receiver.raw).substr(rawStart))) {
+    ReportError(job, "E208 Track log line end missing", kReadTrackCaption);
+    return -1;
+  }
+  if (track.points.empty()) {
+    ReportError(job, "No points detected", kReadTrackCaption);
+    return -1;
+  }
+  if (!track.HasARecord()) {
+    ReportError(job, "Bad or missing A-record", kReadTrackCaption);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ReadFlytecTrackList(AccessJob& job) {
+  TrackDirectory& directory = FlytecDataOf(job).directory;
+  ReportStatus(job, "Requesting track list");
+  directory.Clear();
+  if (SendFlytecRequest(job, "$PBRTL,*74") != 0) {
+    ReportError(job, "E500 COM port write error", kListCaption);
+    return -1;
+  }
+  FlytecLineCollector line(kListLineMax);
+  std::uint8_t buffer[kChunk];
+  std::uint64_t lastData = NowMs(job);
+  while (NowMs(job) - lastData < kListSilenceMs) {
+    if (JobAborted(job)) return Aborted(job);
+    const int n = ReadSerialChunk(job, buffer, sizeof buffer);
+    if (n < 0) {
+      ReportError(job, "E503 COM port read error", kListCaption);
+      return -1;
+    }
+    if (n == 0) continue;
+    lastData = NowMs(job);
+    for (int i = 0; i < n; ++i) {
+      if (buffer[i] == kXon || buffer[i] == kXoff || !line.Push(buffer[i])) continue;
+      if (TakeTrackListLine(job, line.Line(), directory) != 0) return -1;
+    }
+  }
+  const int found = directory.FilledCount();
+  ReportStatus(job, FillPlaceholders("% tracks in track list found", found));
+  return found > 0 ? 0 : -1;
+}
+
+int DownloadFlytecTracks(AccessJob& job) {
+  TrackDirectory& directory = FlytecDataOf(job).directory;
+  const bool listUsed = directory.listUsed;
+  std::vector<int> slots;
+  for (int n = 0; n < kTrackSlotCount; ++n) {
+    if (directory.selected.test(static_cast<std::size_t>(n))) slots.push_back(n);
+  }
+  if (!listUsed) slots = {0};
+
+  RawIgcBuffer raw;
+  try {
+    raw.text.reserve(kRawStart);
+  } catch (const std::bad_alloc&) {
+    ReportError(job, "E200 Track log memory allocation", kReadTrackCaption);
+    return -1;
+  }
+  TrackReception rx;
+  rx.receiver.raw = &raw.text;
+  std::vector<TrackPoint> joined;
+  bool everyTrackSigned = true;
+  for (int slot : slots) {
+    if (ReceiveTrack(job, slot, listUsed, rx) != 0) return -1;
+    const IgcTrackState& track = rx.receiver.track;
+    if (track.gRecords == 0) everyTrackSigned = false;
+    raw.firstFixTime = track.startTime;
+    raw.manufacturer = track.manufacturer;
+    raw.identifier = track.identifier;
+    if (JoinTracks(joined, std::move(rx.receiver.track.points)) != 0) {
+      ReportError(job, kOverlappingTracksText, kReadTrackCaption);
+      return -1;
+    }
+  }
+  if (slots.size() > 1) {
+    ReportStatus(job, FillPlaceholders("% points received", static_cast<long long>(joined.size())));
+  }
+  job.points = std::move(joined);
+  // A session's client gets the points only; the raw text is kept beside
+  // the program's own track log and must not replace it.
+  if (!job.session) job.rawIgc = std::move(raw);
+  if (everyTrackSigned) return 1;
+  if (!job.session) WithJobUi(job, [](Ui& ui) { ui.ShowInfo("No G-records found", kReadTrackCaption); });
+  return 0;
+}
+
+// --- the job routines ---
+
+int FlytecReadTrack(AccessJob& job) {
+  job.SourceKind = kSourceFlytec;
+  job.TimesAreUtc = 1;
+  job.HasPressureAltitude = 1;
+  int result = QueryFlytecProduct(job);
+  if (result == 0 && job.settings.CompMode) result = ReadFlytecWaypoints(job, true);
+  FlytecJobData& data = FlytecDataOf(job);
+  TrackDirectory& directory = data.directory;
+  directory.listUsed = false;
+  if (result == 0 && FlytecHasTrackList(data.product.name, data.product.software)) {
+    result = ReadFlytecTrackList(job);
+    if (result == 0) {
+      TrackSelectionSources sources;
+      if (job.unattended) sources.presetTracks = job.unattended->trackNumbers;
+      sources.askUser = [&job](TrackDirectory& d) { return AskTrackChoice(job, d, kReadTrackCaption) == 1 ? 1 : 0; };
+      sources.reportError = [&job](std::string_view text, std::string_view caption) {
+        ReportError(job, text, caption);
+      };
+      sources.caption = kReadTrackCaption;
+      result = SelectTracks(directory, sources);
+    }
+    directory.listUsed = true;
+  }
+  if (result == 0) result = DownloadFlytecTracks(job);
+  job.GRecordAllowed = result != 0 ? 1 : 0;
+  return result;
+}
+
+int FlytecFlightList(AccessJob& job) {
+  job.SourceKind = kSourceFlytec;
+  if (QueryFlytecProduct(job) != 0) return -1;
+  FlytecJobData& data = FlytecDataOf(job);
+  if (!FlytecHasTrackList(data.product.name, data.product.software)) return -1;
+  if (ReadFlytecTrackList(job) != 0) return -1;
+  if (job.unattended) {
+    NotifyFlightList(job, data.directory);
+  } else {
+    WithJobUi(job, [&](Ui& ui) { ShowTrackList(ui, data.directory, job.portName, job.DeviceModel); });
+  }
+  return 0;
+}
+
+}  // namespace kx
