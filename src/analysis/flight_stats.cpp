@@ -1,7 +1,9 @@
 #include "analysis/flight_stats.h"
 
 #include <algorithm>
+#include <atomic>
 
+#include "analysis/trip_engine.h"
 #include "core/geodesy.h"
 
 namespace kx {
@@ -68,6 +70,10 @@ WalkSum WalkWindow(std::span<const TrackPoint> points, int i, std::uint32_t wind
   return sum;
 }
 
+// Below this many positions a thread costs more than it saves.
+constexpr int kParallelFrom = 4096;
+constexpr int kChunk = 2048;
+
 bool WindowDefined(std::span<const TrackPoint> points, int i) {
   return i > 0 && static_cast<std::size_t>(i) < points.size() && !IsSegmentStart(points[i]);
 }
@@ -101,7 +107,7 @@ MinuteRate MinuteRates(std::span<const TrackPoint> points, int i) {
   return RatesFromWalk(points, i, WalkWindow(points, i, 60, DirectSteps(points)));
 }
 
-void ComputeFlightStats(FlightStats& stats) {
+void ComputeFlightStats(FlightStats& stats, unsigned threadsWanted) {
   stats.haltRequest.store(0);
   stats.finished.store(0);
   const int n = std::clamp<int>(stats.count, 0, static_cast<int>(stats.points.size()));
@@ -130,13 +136,31 @@ void ComputeFlightStats(FlightStats& stats) {
   stats.minAltitude = (lo + 5) / 10;
   stats.maxAltitude = (hi + 5) / 10;
 
+  // Long tracks share the work out; each distance and each window is the
+  // same whichever thread computes it, maxima and minima do not depend on
+  // the order they are taken in, and the total is still summed in track order.
+  const unsigned threads = n >= kParallelFrom ? std::min(EngineThreads(threadsWanted), 8u) : 1u;
+  EnginePool pool(threads);
+  const auto chunked = [&pool, n](auto&& body) {
+    std::atomic<int> next{1};
+    pool.Run([&](unsigned worker) {
+      for (;;) {
+        const int from = next.fetch_add(kChunk);
+        if (from >= n) return;
+        body(worker, from, std::min(n, from + kChunk));
+      }
+    });
+  };
+
   // Every pair the windows and the total need, computed once: the
   // consecutive distance, and where equal times are passed over, the
   // distance to the earlier position the walk takes instead.
   std::vector<double> consecutive(static_cast<std::size_t>(n), 0.0);
+  chunked([&](unsigned, int from, int to) {
+    for (int c = from; c < to; ++c) consecutive[c] = Distance(pts[c - 1], pts[c]);
+  });
   std::vector<Step> steps(static_cast<std::size_t>(n));
   for (int c = 1; c < n; ++c) {
-    consecutive[c] = Distance(pts[c - 1], pts[c]);
     int p;
     if (pts[c - 1].time != pts[c].time) {
       p = c - 1;
@@ -154,21 +178,35 @@ void ComputeFlightStats(FlightStats& stats) {
   }
   const auto cached = [&steps](int from) { return steps[from]; };
 
-  for (int i = 1; i < n; ++i) {
-    stats.totalDistance += consecutive[i];
-    if (!WindowDefined(pts, i)) continue;
-    const std::uint32_t elapsed = pts[i].time - stats.firstTime;
-    if (elapsed > 10) {
-      const WalkSum w = WalkWindow(pts, i, 10, cached);
-      stats.topSpeed = std::max(stats.topSpeed, w.distance * 3.6 / 10);
+  struct Extremes {
+    double top = 0, mean = 0, minClimb = 0, maxClimb = 0;
+  };
+  std::vector<Extremes> found(pool.size());
+  const std::uint32_t first = stats.firstTime;
+  chunked([&](unsigned worker, int from, int to) {
+    Extremes& e = found[worker];
+    for (int i = from; i < to; ++i) {
+      if (!WindowDefined(pts, i)) continue;
+      const std::uint32_t elapsed = pts[i].time - first;
+      if (elapsed > 10) {
+        const WalkSum w = WalkWindow(pts, i, 10, cached);
+        e.top = std::max(e.top, w.distance * 3.6 / 10);
+      }
+      if (elapsed > 60) {
+        const MinuteRate r = RatesFromWalk(pts, i, WalkWindow(pts, i, 60, cached));
+        e.mean = std::max(e.mean, r.speed);
+        e.minClimb = std::min(e.minClimb, r.climb);
+        e.maxClimb = std::max(e.maxClimb, r.climb);
+      }
     }
-    if (elapsed > 60) {
-      const MinuteRate r = RatesFromWalk(pts, i, WalkWindow(pts, i, 60, cached));
-      stats.maxMeanSpeed = std::max(stats.maxMeanSpeed, r.speed);
-      stats.minClimb = std::min(stats.minClimb, r.climb);
-      stats.maxClimb = std::max(stats.maxClimb, r.climb);
-    }
+  });
+  for (const Extremes& e : found) {
+    stats.topSpeed = std::max(stats.topSpeed, e.top);
+    stats.maxMeanSpeed = std::max(stats.maxMeanSpeed, e.mean);
+    stats.minClimb = std::min(stats.minClimb, e.minClimb);
+    stats.maxClimb = std::max(stats.maxClimb, e.maxClimb);
   }
+  for (int i = 1; i < n; ++i) stats.totalDistance += consecutive[i];
   // The climbs start at 0, so only one side of each can run away.
   if (stats.maxClimb > 9999) stats.maxClimb = 9999.0;
   if (stats.minClimb < -9999) stats.minClimb = -9999.0;

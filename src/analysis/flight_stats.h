@@ -73,8 +73,10 @@ struct FlightStats {
 
 // Fills times, altitudes, speeds, total distance and climbs from the first
 // `count` points, and clears the halt request and finished flags. Every
-// ellipsoid distance between two positions is computed once.
-void ComputeFlightStats(FlightStats& stats);
+// ellipsoid distance between two positions is computed once; a long track
+// shares the work between up to `threads` threads (0: the hardware's, at
+// most 8), with the same results.
+void ComputeFlightStats(FlightStats& stats, unsigned threads = 0);
 
 // Speed in km/h over the `windowSeconds` that end at position i; 0 at
 // position 0 and on a segment start. The window never reaches back past a

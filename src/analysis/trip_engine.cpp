@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 #include <cmath>
 #include <new>
 #include <optional>
@@ -72,10 +73,18 @@ void EnginePool::Run(const std::function<void(unsigned worker)>& body) {
     ++round_;
   }
   wake_.notify_all();
-  body(0);
+  // The workers hold a reference to the body: they must be done with it
+  // before anything the caller's share throws leaves this frame.
+  std::exception_ptr failure;
+  try {
+    body(0);
+  } catch (...) {
+    failure = std::current_exception();
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   idle_.wait(lock, [&] { return busy_ == 0; });
   body_ = nullptr;
+  if (failure) std::rethrow_exception(failure);
 }
 
 unsigned EngineThreads(unsigned requested) {
@@ -237,16 +246,18 @@ int LastWithSum(const std::int32_t* u, const std::int32_t* v, int lo, int hi, st
   return -1;
 }
 
-// The first i >= from with row[i] == value, skipping the blocks whose
-// maximum is below it; the value must occur.
-int FirstAtOrAfter(const std::int32_t* row, const std::int32_t* blockMax, int from, std::int32_t value) {
+// The first i in [from, n) with row[i] == value, skipping the blocks whose
+// maximum is below it; -1 when there is none.
+int FirstAtOrAfter(const std::int32_t* row, int n, const std::int32_t* blockMax, int from,
+                   std::int32_t value) {
   constexpr int kB = SampleTables::kBlock;
-  for (int k = from / kB;; ++k) {
+  for (int k = from / kB; k * kB < n; ++k) {
     if (blockMax[k] < value) continue;
-    for (int i = std::max(from, k * kB), end = k * kB + kB; i < end; ++i) {
+    for (int i = std::max(from, k * kB), end = std::min(n, k * kB + kB); i < end; ++i) {
       if (row[i] == value) return i;
     }
   }
+  return -1;
 }
 
 // Largest and smallest entry of every block of a row.
@@ -531,11 +542,11 @@ bool SampleTables::Fill(const TripSampling& sampling, const EngineControl& contr
       std::int32_t right = MaxOf(row, i, homeEnd);
       for (int k = home + 1; k < blocks_; ++k) right = std::max(right, most[k]);
       rowMax_[i] = std::max(right, 0);
-      rowArg_[i] = right > 0 ? FirstAtOrAfter(row, most, i, right) : (i + 1 < n ? i + 1 : n - 1);
+      rowArg_[i] = right > 0 ? FirstAtOrAfter(row, n, most, i, right) : (i + 1 < n ? i + 1 : n - 1);
       std::int32_t left = MaxOf(row, home * kBlock, i + 1);
       for (int k = 0; k < home; ++k) left = std::max(left, most[k]);
       colMax_[i] = std::max(left, 0);
-      colArg_[i] = left > 0 ? FirstAtOrAfter(row, most, 0, left) : (i > 0 ? i - 1 : 0);
+      colArg_[i] = left > 0 ? FirstAtOrAfter(row, n, most, 0, left) : (i > 0 ? i - 1 : 0);
       // The closing gaps start from each row's suffix minima; the row is at
       // hand now.
       if (gap_ && i <= n - 2) {
@@ -643,14 +654,15 @@ struct Ranked {
 struct NoScratch {};
 
 // Runs row(i, mine, scratch) for i in [first, last] on every worker, each
-// with its own best and scratch, and returns the best, reading the halt flag
+// with its own best and its own copy of `scratch` (made here, so that the
+// workers allocate nothing), and returns the best, reading the halt flag
 // before each row when asked to.
 template <class Scratch = NoScratch, class RowFn>
 Ranked BestOverRows(const EngineControl& control, int first, int last, bool haltable, bool* halted,
-                    RowFn&& row) {
+                    RowFn&& row, const Scratch& blank = {}) {
   Threads threads(control);
   std::vector<Ranked> bests(threads.size());
-  std::vector<Scratch> scratch(threads.size());
+  std::vector<Scratch> scratch(threads.size(), blank);
   std::atomic<int> next{first};
   std::atomic<bool> stop{false};
   threads.Run([&](unsigned worker) {
@@ -732,7 +744,6 @@ OutAndReturnSamples BestOutAndReturnSamples(const SampleTables& t, const OutAndR
     if (!rule.bothLegs) {
       // 2 D(i, k) - D(i, j): the best turn for an end j is the largest
       // distance of the row before j, the last of equal ones.
-      top.resize(static_cast<std::size_t>(n));
       std::int32_t m = INT32_MIN;
       for (int j = i + 2; j < n; ++j) {
         m = ri[j - 1] > m ? ri[j - 1] : m;
@@ -767,7 +778,7 @@ OutAndReturnSamples BestOutAndReturnSamples(const SampleTables& t, const OutAndR
         raise(m);
       }
     }
-  });
+  }, Prefix(rule.bothLegs ? 0 : static_cast<std::size_t>(n)));
   if (r.halted) {
     OutAndReturnSamples stopped;
     stopped.halted = true;

@@ -34,13 +34,13 @@ void Load(FlightStats& s, const std::vector<TrackPoint>& pts) {
 
 // Irregular steps, fixes that share a time, a second segment, a clock that
 // once runs backwards, and altitudes going both ways.
-std::vector<TrackPoint> Awkward(unsigned seed) {
+std::vector<TrackPoint> Awkward(unsigned seed, int count = 700) {
   std::mt19937 rng(seed);
   std::vector<TrackPoint> v;
   TrackTime t = kT0;
   double north = 0, east = 0;
   std::int32_t alt = 15000;
-  for (int k = 0; k < 700; ++k) {
+  for (int k = 0; k < count; ++k) {
     const unsigned r = rng() % 100;
     if (r < 8) {
       // same time as the previous fix, somewhere else
@@ -100,6 +100,21 @@ double Along(const std::vector<TrackPoint>& pts, int from, int to) {
   double d = 0;
   for (int k = from; k < to; ++k) d += EllipsoidDistanceOrZero(PointRadians(pts[k]), PointRadians(pts[k + 1]));
   return d;
+}
+
+TEST(FlightStatistics, SharingTheWorkBetweenThreadsChangesNothing) {
+  const std::vector<TrackPoint> pts = Awkward(9, 20000);
+  FlightStats one, many;
+  Load(one, pts);
+  Load(many, pts);
+  ComputeFlightStats(one, 1);
+  ComputeFlightStats(many, 5);
+  EXPECT_EQ(one.topSpeed, many.topSpeed);
+  EXPECT_EQ(one.maxMeanSpeed, many.maxMeanSpeed);
+  EXPECT_EQ(one.totalDistance, many.totalDistance);
+  EXPECT_EQ(one.minClimb, many.minClimb);
+  EXPECT_EQ(one.maxClimb, many.maxClimb);
+  EXPECT_GT(one.topSpeed, 0);
 }
 
 TEST(FlightStatistics, WindowsInterpolateTheirLastStepAndKeepTheFullLength) {
