@@ -214,30 +214,44 @@ KX_ALWAYS_INLINE std::int32_t MaxOfBody(const std::int32_t* u, int lo, int hi) {
 }
 KX_KERNEL(std::int32_t, MaxOf, (const std::int32_t* u, int lo, int hi), (u, lo, hi))
 
-// Largest 2 top[j] - row[j] over the j in [lo, hi) with row[j] < below;
-// INT32_MIN when there is none.
-KX_ALWAYS_INLINE std::int32_t MaxOutAndBackBody(const std::int32_t* top, const std::int32_t* row, int lo,
-                                                int hi, std::int32_t below) {
-  std::int32_t m = INT32_MIN;
-  for (int j = lo; j < hi; ++j) {
-    // Selected by a mask: written as a choice, the compiler turns it back
-    // into a branch (INT32_MIN never wins) and gives up vectorising.
-    const std::int32_t r = row[j];
-    const std::int32_t keep = -static_cast<std::int32_t>(r < below);
-    const std::int32_t w = ((2 * top[j] - r) & keep) | (INT32_MIN & ~keep);
-    m = w > m ? w : m;
-  }
-  return m;
-}
-KX_KERNEL(std::int32_t, MaxOutAndBack,
-          (const std::int32_t* top, const std::int32_t* row, int lo, int hi, std::int32_t below),
-          (top, row, lo, hi, below))
-
 // g[i] = min(g[i], up[i]).
 KX_ALWAYS_INLINE void MinIntoBody(std::int32_t* g, const std::int32_t* up, int count) {
   for (int i = 0; i < count; ++i) g[i] = up[i] < g[i] ? up[i] : g[i];
 }
 KX_KERNEL(void, MinInto, (std::int32_t* g, const std::int32_t* up, int count), (g, up, count))
+
+// The largest u[i] + v[i] over [lo, hi) as far as it can reach `need`:
+// blocks whose maxima (uMax[k] + vMax[k]) fall short are passed over, so a
+// result of at least `need` is the true maximum and anything less only says
+// that the range cannot reach it.
+std::int32_t MaxSumReaching(const std::int32_t* u, const std::int32_t* uMax, const std::int32_t* v,
+                            const std::int32_t* vMax, int lo, int hi, std::int64_t need) {
+  constexpr int kB = SampleTables::kBlock;
+  std::int32_t m = INT32_MIN;
+  for (int k = lo / kB; k * kB < hi; ++k) {
+    if (static_cast<std::int64_t>(uMax[k]) + vMax[k] < need) continue;
+    m = std::max(m, MaxSum(u, v, std::max(lo, k * kB), std::min(hi, k * kB + kB)));
+  }
+  return m;
+}
+
+// Below every value a search can meet, with room to subtract from it.
+constexpr std::int64_t kNoFloor = -(std::int64_t{1} << 40);
+
+// The largest uMax[k] + vMax[k] over the blocks that overlap [lo, hi);
+// kNoFloor for an empty range.
+std::int64_t BlockBound(const std::int32_t* uMax, const std::int32_t* vMax, int lo, int hi) {
+  constexpr int kB = SampleTables::kBlock;
+  std::int64_t m = kNoFloor;
+  for (int k = lo / kB; k * kB < hi; ++k) m = std::max<std::int64_t>(m, static_cast<std::int64_t>(uMax[k]) + vMax[k]);
+  return m;
+}
+
+void RaiseTo(std::atomic<std::int64_t>& target, std::int64_t v) {
+  std::int64_t seen = target.load(std::memory_order_relaxed);
+  while (seen < v && !target.compare_exchange_weak(seen, v, std::memory_order_relaxed)) {
+  }
+}
 
 int LastWithSum(const std::int32_t* u, const std::int32_t* v, int lo, int hi, std::int32_t sum) {
   for (int i = hi - 1; i >= lo; --i) {
@@ -478,6 +492,8 @@ void SampleTables::Release() {
   colMax_ = {};
   rowArg_ = {};
   colArg_ = {};
+  rowMaxBlock_ = {};
+  colMaxBlock_ = {};
 }
 
 bool SampleTables::Allocate(int samples, bool closingGaps) {
@@ -498,6 +514,8 @@ bool SampleTables::Allocate(int samples, bool closingGaps) {
     colMax_.assign(n, 0);
     rowArg_.assign(n, 0);
     colArg_.assign(n, 0);
+    rowMaxBlock_.assign(static_cast<std::size_t>(blocks), 0);
+    colMaxBlock_.assign(static_cast<std::size_t>(blocks), 0);
   } catch (const std::bad_alloc&) {
     Release();
     return false;
@@ -560,7 +578,13 @@ bool SampleTables::Fill(const TripSampling& sampling, const EngineControl& contr
       if (control.progress) control.progress->fetch_add(static_cast<std::uint64_t>(n - i));
     }
   });
-  return !halted.load();
+  if (halted.load()) return false;
+  for (int k = 0; k < blocks_; ++k) {
+    const int lo = k * kBlock, hi = std::min(n, lo + kBlock);
+    rowMaxBlock_[k] = MaxOf(rowMax_.data(), lo, hi);
+    colMaxBlock_[k] = MaxOf(colMax_.data(), lo, hi);
+  }
+  return true;
 }
 
 // G(k, j) = min(smallest D(k, q) for q >= j, G(k - 1, j)): Fill left the
@@ -689,13 +713,19 @@ Ranked BestOverRows(const EngineControl& control, int first, int last, bool halt
 
 }  // namespace
 
+// Both searches keep the best value any worker has reached and pass over the
+// rows and blocks that cannot reach it (equal values still count).
 SamplePair BestFourPointSamples(const SampleTables& t, const EngineControl& control) {
   const int n = t.size();
+  std::atomic<std::int64_t> floor{kNoFloor};
   const Ranked best = BestOverRows(control, 1, n - 3, false, nullptr, [&](int b, Ranked& mine, NoScratch&) {
-    const std::int32_t* row = t.Row(b);
-    const std::int32_t right = MaxSum(row, t.RowMaxima(), b + 1, n - 1);
+    const std::int64_t need = floor.load(std::memory_order_relaxed) - t.ColMax(b);
+    const std::int32_t right = MaxSumReaching(t.Row(b), t.BlockMaxima(b), t.RowMaxima(), t.RowMaximaByBlock(),
+                                              b + 1, n - 1, need);
+    if (right < need) return;
     const Ranked here{true, static_cast<std::int64_t>(t.ColMax(b)) + right, {b, 0, 0}};
     if (here.Beats(mine)) mine = here;
+    RaiseTo(floor, here.value);
   });
   SamplePair r;
   if (!best.found) return r;
@@ -708,12 +738,21 @@ SamplePair BestFourPointSamples(const SampleTables& t, const EngineControl& cont
 SampleTriple BestFivePointSamples(const SampleTables& t, const EngineControl& control) {
   const int n = t.size();
   SampleTriple r;
+  std::atomic<std::int64_t> floor{kNoFloor};
   const Ranked best = BestOverRows(control, 2, n - 3, true, &r.halted, [&](int c, Ranked& mine, NoScratch&) {
     const std::int32_t* row = t.Row(c);
-    const std::int32_t left = MaxSum(row, t.ColMaxima(), 1, c);
-    const std::int32_t right = MaxSum(row, t.RowMaxima(), c + 1, n - 1);
+    const std::int32_t* blocks = t.BlockMaxima(c);
+    const std::int64_t want = floor.load(std::memory_order_relaxed);
+    const std::int64_t leftBound = BlockBound(blocks, t.ColMaximaByBlock(), 1, c);
+    if (leftBound + BlockBound(blocks, t.RowMaximaByBlock(), c + 1, n - 1) < want) return;
+    const std::int32_t right =
+        MaxSumReaching(row, blocks, t.RowMaxima(), t.RowMaximaByBlock(), c + 1, n - 1, want - leftBound);
+    if (right < want - leftBound) return;
+    const std::int32_t left = MaxSumReaching(row, blocks, t.ColMaxima(), t.ColMaximaByBlock(), 1, c, want - right);
+    if (left < want - right) return;
     const Ranked here{true, static_cast<std::int64_t>(left) + right, {c, left, 0}};
     if (here.Beats(mine)) mine = here;
+    RaiseTo(floor, here.value);
   });
   if (r.halted || !best.found) return SampleTriple{-1, -1, -1, r.halted};
   r.c = best.at[0];
@@ -738,24 +777,47 @@ OutAndReturnSamples BestOutAndReturnSamples(const SampleTables& t, const OutAndR
     }
   };
   constexpr int kB = SampleTables::kBlock;
-  using Prefix = std::vector<std::int32_t>;
-  const Ranked best = BestOverRows<Prefix>(control, 0, n - 3, true, &r.halted, [&](int i, Ranked& mine, Prefix& top) {
+  const Ranked best = BestOverRows(control, 0, n - 3, true, &r.halted, [&](int i, Ranked& mine, NoScratch&) {
     const std::int32_t* ri = t.Row(i);
     if (!rule.bothLegs) {
       // 2 D(i, k) - D(i, j): the best turn for an end j is the largest
-      // distance of the row before j, the last of equal ones.
-      std::int32_t m = INT32_MIN;
-      for (int j = i + 2; j < n; ++j) {
-        m = ri[j - 1] > m ? ri[j - 1] : m;
-        top[j] = m;
+      // distance of the row before j, the last of equal ones. Ends can only
+      // lie in blocks whose smallest distance closes; the others only feed
+      // that largest distance, through their maxima.
+      const std::int32_t* most = t.BlockMaxima(i);
+      const std::int32_t* least = t.BlockMinima(i);
+      std::int32_t top = INT32_MIN;  // largest ri[k] for i < k < next
+      int next = i + 1;
+      std::int32_t rowBest = INT32_MIN, rowTop = 0;
+      int rowEnd = -1;
+      for (int k = (i + 2) / kB; k * kB < n; ++k) {
+        const int lo = std::max(i + 2, k * kB), hi = std::min(n, k * kB + kB);
+        if (least[k] >= rule.closeBelow) {
+          if (next <= k * kB) {
+            top = std::max(top, most[k]);
+          } else {
+            top = std::max(top, MaxOf(ri, next, hi));
+          }
+          next = hi;
+          continue;
+        }
+        for (int j = lo; j < hi; ++j) {
+          for (; next < j; ++next) top = ri[next] > top ? ri[next] : top;
+          if (ri[j] < rule.closeBelow) {
+            const std::int32_t v = 2 * top - ri[j];
+            if (v >= rowBest) {
+              rowBest = v;
+              rowEnd = j;
+              rowTop = top;
+            }
+          }
+        }
       }
-      const std::int32_t v = MaxOutAndBack(top.data(), ri, i + 2, n, rule.closeBelow);
-      if (v == INT32_MIN || v < rule.initialBest || (mine.found && v < mine.value)) return;
-      int j = n - 1;
-      while (!(ri[j] < rule.closeBelow && 2 * top[j] - ri[j] == v)) --j;
-      int k = j - 1;
-      while (ri[k] != top[j]) --k;
-      const Ranked here{true, v, {i, j, k}};
+      if (rowEnd < 0 || rowBest < rule.initialBest) return;
+      if (mine.found && rowBest < mine.value) return;
+      int turn = rowEnd - 1;
+      while (ri[turn] != rowTop) --turn;
+      const Ranked here{true, rowBest, {i, rowEnd, turn}};
       if (here.Beats(mine)) mine = here;
       return;
     }
@@ -778,7 +840,7 @@ OutAndReturnSamples BestOutAndReturnSamples(const SampleTables& t, const OutAndR
         raise(m);
       }
     }
-  }, Prefix(rule.bothLegs ? 0 : static_cast<std::size_t>(n)));
+  });
   if (r.halted) {
     OutAndReturnSamples stopped;
     stopped.halted = true;

@@ -135,6 +135,9 @@ class SampleTables {
   const std::int32_t* BlockMinima(int i) const {
     return blockMin_.get() + static_cast<std::size_t>(i) * blocks_;
   }
+  // The largest RowMax and ColMax within each block of samples.
+  const std::int32_t* RowMaximaByBlock() const { return rowMaxBlock_.data(); }
+  const std::int32_t* ColMaximaByBlock() const { return colMaxBlock_.data(); }
 
   // For a < c.
   std::int32_t Gap(int a, int c) const { return gap_[Tri(a, c)]; }
@@ -157,6 +160,7 @@ class SampleTables {
   std::unique_ptr<std::int32_t[]> blockMin_;
   std::vector<std::int32_t> rowMax_, colMax_;
   std::vector<int> rowArg_, colArg_;
+  std::vector<std::int32_t> rowMaxBlock_, colMaxBlock_;
 };
 
 // Open distance: the sample s in 0 .. n-2 with the largest RowMax.

@@ -27,6 +27,21 @@ std::vector<TrackPoint> Stationary(int count) {
   return Timed(v);
 }
 
+// Out to a turn point that is the last sample of a 64-sample block and back,
+// then standing still: several ends tie, and the turn is only visible
+// through the block maxima of the rows that cannot close there.
+std::vector<TrackPoint> OutAndBackLandingStill() {
+  std::vector<TrackPoint> v = Polygon({{0, 0}, {10000, 0}, {0, 0}}, 127);
+  for (int k = 0; k < 5; ++k) v.push_back(v.back());
+  return Timed(v);
+}
+
+// Folded on a line four times: collinear, so never FAI, with many equal
+// flat triangles.
+std::vector<TrackPoint> FoldedLine() {
+  return Polygon({{0, 0}, {3000, 0}, {0, 0}, {3000, 0}, {0, 0}}, 50);
+}
+
 std::vector<TrackPoint> GridPlusOne(int rows, int cols) {
   std::vector<TrackPoint> v = Grid(rows, cols, 100, false);
   v.push_back(At(-100, -100));
@@ -48,6 +63,9 @@ const std::vector<TieCase>& TieCases() {
       {"EquilateralTriangle",
        [] { return Polygon({{0, 0}, {8000, 0}, {4000, 6928.2}, {0, 0}}, 60); }, 800},
       {"OutAndBack", [] { return Polygon({{0, 0}, {10000, 0}, {0, 0}}, 100); }, 800},
+      {"OutAndBackLandingStill", OutAndBackLandingStill, 800},
+      {"FoldedLine", FoldedLine, 800},
+      {"FoldedLineWideGap", FoldedLine, 3500},
       {"Stationary", [] { return Stationary(12); }, 800},
       {"FivePositions", [] { return StraightLine(5, 300); }, 800},
       {"SixOnACircle", [] { return Circle(6, 400); }, 800},
@@ -187,6 +205,19 @@ TEST(TripTables, FaiTestWithoutDivisionAgreesEverywhere) {
     for (int ab = 0; ab <= 120; ++ab)
       for (int bc = 0; bc <= 120; ++bc)
         ASSERT_EQ(FaiSides(ab, bc, ac), FaiSidesByProducts(ab, bc, ac)) << ab << " " << bc << " " << ac;
+  // What the block bounds of the search rest on: the sides of an FAI
+  // triangle next to a-c, and their sum, lie within these limits.
+  for (int ac = 0; ac <= 150; ++ac)
+    for (int ab = 0; ab <= 150; ++ab)
+      for (int bc = 0; bc <= 150; ++bc) {
+        if (!FaiSidesByProducts(ab, bc, ac)) continue;
+        ASSERT_GE(11 * ab, 7 * ac - 24);
+        ASSERT_LE(7 * ab, 11 * ac + 24);
+        ASSERT_GE(11 * bc, 7 * ac - 24);
+        ASSERT_LE(7 * bc, 11 * ac + 24);
+        ASSERT_LE(7 * (ab + bc), 18 * ac + 24);
+        ASSERT_GE(ab + bc, (14 * ac - 50) / 11);
+      }
   // Near the largest distances a table holds.
   const std::int32_t big = kMaxSampleDistance;
   for (int k = -60; k <= 60; ++k) {
@@ -267,6 +298,7 @@ TEST(TripEngineRules, ContestRulesGiveWhatPlainLoopsGive) {
       {"circle", Circle(150, 900)},
       {"wander", Wander(220, 5, 60)},
       {"triangle", Polygon({{0, 0}, {3000, 0}, {1500, 2598}, {100, 50}}, 40)},
+      {"folded", Polygon({{0, 0}, {2000, 0}, {0, 0}, {2000, 0}, {0, 0}}, 35)},
       {"stationary", Stationary(9)},
   };
   const OutAndReturnRule orRules[] = {{400, true, 0}, {800, false, -999999999}, {5000, true, 0}};
@@ -292,7 +324,75 @@ TEST(TripEngineRules, ContestRulesGiveWhatPlainLoopsGive) {
         ExpectSameTriangle(tri.flat, want.flat);
         ExpectSameTriangle(tri.fai, want.fai);
       }
+      // Starting at the best value itself, only the equal candidates count:
+      // every bound must let equality through, and the last still wins.
+      for (const TriangleSamples* top : {&want.flat, &want.fai}) {
+        if (!top->found) continue;
+        TriangleRule atBest = triRules[k];
+        atBest.initialBest = top->value;
+        const Brute wantAtBest = BruteForce(t, orRules[k], atBest);
+        const TriangleSearch tri = BestTriangleSamples(t, atBest, EngineControl{3});
+        ExpectSameTriangle(tri.flat, wantAtBest.flat);
+        ExpectSameTriangle(tri.fai, wantAtBest.fai);
+      }
+      if (want.outAndReturn.any) {
+        OutAndReturnRule atBest = orRules[k];
+        atBest.initialBest = want.outAndReturn.value;
+        const OutAndReturnSamples o2 = BestOutAndReturnSamples(t, atBest, EngineControl{3});
+        EXPECT_EQ(o2.start, want.outAndReturn.start);
+        EXPECT_EQ(o2.turn, want.outAndReturn.turn);
+        EXPECT_EQ(o2.end, want.outAndReturn.end);
+      }
     }
+  }
+}
+
+// Samples given straight in the plane, in whole metres along one line that
+// folds back and forth: distances are exact, and every best triangle has its
+// middle sample on a fold, the farthest point of its block from both ends,
+// so the block bounds meet the candidates' sums exactly.
+TripSampling FoldedInThePlane(int legs, int perLeg, double length) {
+  TripSampling s;
+  for (int leg = 0; leg < legs; ++leg) {
+    for (int k = 0; k < perLeg; ++k) {
+      const double x = leg % 2 == 0 ? k * length / perLeg : length - k * length / perLeg;
+      s.index.push_back(s.size());
+      s.plane.push_back({x, 0});
+    }
+  }
+  s.index.push_back(s.size());
+  s.plane.push_back({legs % 2 == 0 ? 0 : length, 0});
+  return s;
+}
+
+TEST(TripEngineRules, ExactTiesAtEveryBoundGiveTheLastCandidate) {
+  const TripSampling folded[] = {FoldedInThePlane(4, 50, 1000), FoldedInThePlane(6, 37, 740),
+                                 FoldedInThePlane(3, 64, 640)};
+  const TriangleRule rules[] = {{800, 0, -1}, {INT32_MAX, 5, 0}, {1, 0, -1}};
+  const OutAndReturnRule orRule{800, false, -999999999};
+  for (const TripSampling& s : folded) {
+    SampleTables t;
+    ASSERT_TRUE(t.Allocate(s.size(), true));
+    ASSERT_TRUE(t.Fill(s));
+    t.FillClosingGaps();
+    for (TriangleRule rule : rules) {
+      const Brute want = BruteForce(t, orRule, rule);
+      ASSERT_TRUE(want.flat.found);
+      const TriangleSearch tri = BestTriangleSamples(t, rule, EngineControl{2});
+      ExpectSameTriangle(tri.flat, want.flat);
+      ExpectSameTriangle(tri.fai, want.fai);
+      rule.initialBest = want.flat.value;
+      const Brute wantAtBest = BruteForce(t, orRule, rule);
+      const TriangleSearch atBest = BestTriangleSamples(t, rule, EngineControl{2});
+      ExpectSameTriangle(atBest.flat, wantAtBest.flat);
+      ExpectSameTriangle(atBest.fai, wantAtBest.fai);
+    }
+    const OutAndReturnSamples o = BestOutAndReturnSamples(t, orRule, EngineControl{2});
+    const Brute want = BruteForce(t, orRule, rules[0]);
+    EXPECT_EQ(o.value, want.outAndReturn.value);
+    EXPECT_EQ(o.start, want.outAndReturn.start);
+    EXPECT_EQ(o.turn, want.outAndReturn.turn);
+    EXPECT_EQ(o.end, want.outAndReturn.end);
   }
 }
 
