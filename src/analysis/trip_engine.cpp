@@ -214,44 +214,59 @@ KX_ALWAYS_INLINE std::int32_t MaxOfBody(const std::int32_t* u, int lo, int hi) {
 }
 KX_KERNEL(std::int32_t, MaxOf, (const std::int32_t* u, int lo, int hi), (u, lo, hi))
 
+// g[j] = min(row[j .. hi - 1]) for j in [lo, hi).
+void SuffixMinPlain(const std::int32_t* row, int lo, int hi, std::int32_t* g) {
+  std::int32_t m = kNoGap;
+  for (int j = hi - 1; j >= lo; --j) {
+    m = row[j] < m ? row[j] : m;
+    g[j] = m;
+  }
+}
+
+#if KX_X86_DISPATCH
+// Eight at a time from the end: within a vector, three shifted minima give
+// each lane the minimum of the lanes after it; the vector to the right
+// carries in as a broadcast.
+KX_AVX2 void SuffixMinAvx2(const std::int32_t* row, int lo, int hi, std::int32_t* g) {
+  const __m256i none = _mm256_set1_epi32(kNoGap);
+  const __m256i by1 = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7);
+  const __m256i by2 = _mm256_setr_epi32(2, 3, 4, 5, 6, 7, 7, 7);
+  const __m256i by4 = _mm256_setr_epi32(4, 5, 6, 7, 7, 7, 7, 7);
+  const __m256i first = _mm256_setzero_si256();
+  __m256i carry = none;
+  int j = hi - 8;
+  for (; j >= lo; j -= 8) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + j));
+    v = _mm256_min_epi32(v, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, by1), none, 0x80));
+    v = _mm256_min_epi32(v, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, by2), none, 0xC0));
+    v = _mm256_min_epi32(v, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, by4), none, 0xF0));
+    v = _mm256_min_epi32(v, carry);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + j), v);
+    carry = _mm256_permutevar8x32_epi32(v, first);
+  }
+  std::int32_t m = _mm256_cvtsi256_si32(carry);
+  for (j += 7; j >= lo; --j) {
+    m = row[j] < m ? row[j] : m;
+    g[j] = m;
+  }
+}
+
+void SuffixMin(const std::int32_t* row, int lo, int hi, std::int32_t* g) {
+  if (UseAvx2()) {
+    SuffixMinAvx2(row, lo, hi, g);
+  } else {
+    SuffixMinPlain(row, lo, hi, g);
+  }
+}
+#else
+void SuffixMin(const std::int32_t* row, int lo, int hi, std::int32_t* g) { SuffixMinPlain(row, lo, hi, g); }
+#endif
+
 // g[i] = min(g[i], up[i]).
 KX_ALWAYS_INLINE void MinIntoBody(std::int32_t* g, const std::int32_t* up, int count) {
   for (int i = 0; i < count; ++i) g[i] = up[i] < g[i] ? up[i] : g[i];
 }
 KX_KERNEL(void, MinInto, (std::int32_t* g, const std::int32_t* up, int count), (g, up, count))
-
-// The largest u[i] + v[i] over [lo, hi) as far as it can reach `need`:
-// blocks whose maxima (uMax[k] + vMax[k]) fall short are passed over, so a
-// result of at least `need` is the true maximum and anything less only says
-// that the range cannot reach it.
-std::int32_t MaxSumReaching(const std::int32_t* u, const std::int32_t* uMax, const std::int32_t* v,
-                            const std::int32_t* vMax, int lo, int hi, std::int64_t need) {
-  constexpr int kB = SampleTables::kBlock;
-  std::int32_t m = INT32_MIN;
-  for (int k = lo / kB; k * kB < hi; ++k) {
-    if (static_cast<std::int64_t>(uMax[k]) + vMax[k] < need) continue;
-    m = std::max(m, MaxSum(u, v, std::max(lo, k * kB), std::min(hi, k * kB + kB)));
-  }
-  return m;
-}
-
-// Below every value a search can meet, with room to subtract from it.
-constexpr std::int64_t kNoFloor = -(std::int64_t{1} << 40);
-
-// The largest uMax[k] + vMax[k] over the blocks that overlap [lo, hi);
-// kNoFloor for an empty range.
-std::int64_t BlockBound(const std::int32_t* uMax, const std::int32_t* vMax, int lo, int hi) {
-  constexpr int kB = SampleTables::kBlock;
-  std::int64_t m = kNoFloor;
-  for (int k = lo / kB; k * kB < hi; ++k) m = std::max<std::int64_t>(m, static_cast<std::int64_t>(uMax[k]) + vMax[k]);
-  return m;
-}
-
-void RaiseTo(std::atomic<std::int64_t>& target, std::int64_t v) {
-  std::int64_t seen = target.load(std::memory_order_relaxed);
-  while (seen < v && !target.compare_exchange_weak(seen, v, std::memory_order_relaxed)) {
-  }
-}
 
 int LastWithSum(const std::int32_t* u, const std::int32_t* v, int lo, int hi, std::int32_t sum) {
   for (int i = hi - 1; i >= lo; --i) {
@@ -370,28 +385,24 @@ KX_ALWAYS_INLINE int TriangleRowBody(const TriangleContext& ctx, int a, int cSte
     const std::int32_t needFlat =
         std::max(ctx.floorFlat->load(std::memory_order_relaxed) - base, minSum);
     // The other two sides of an FAI triangle hold at least 14/25 of the
-    // perimeter, so s >= 14 dac / 11 (less a margin for the truncation of
-    // 7P / 25); the side a-c itself caps s: 7 (s + dac) <= 25 dac + 24.
+    // perimeter, and the side a-c itself caps them.
     const std::int32_t needFai =
-        std::max({ctx.floorFai->load(std::memory_order_relaxed) - base, minSum, (14 * dac - 50) / 11});
-    const bool faiPossible = needFai <= (18 * dac + 24) / 7;
+        std::max({ctx.floorFai->load(std::memory_order_relaxed) - base, minSum, FaiLeastLegSum(dac)});
+    const bool faiPossible = needFai <= FaiMostLegSum(dac);
     const std::int32_t need = faiPossible ? std::min(needFlat, needFai) : needFlat;
     if (prefix + t.ColMax(c) < need) continue;
 
     const std::int32_t* rc = t.Row(c);
     const std::int32_t* bc = t.BlockMaxima(c);
     const std::int32_t* lc = t.BlockMinima(c);
-    // Each FAI side x next to a-c lies within (7 dac - 24) / 11 <= x <=
-    // (11 dac + 24) / 7, and the two together within the cap on s.
-    const std::int32_t sideLow = 7 * dac - 24, sideHigh = 11 * dac + 24, sumHigh = 18 * dac + 24;
     std::int32_t flat = INT32_MIN, fai = -1;
     const int lastBlock = (c - 1) / kB;
     for (int k = (a + 1) / kB; k <= lastBlock; ++k) {
       const std::int32_t top = ba[k] + bc[k];
       const bool flatHere = top >= needFlat;
-      const bool faiHere = faiPossible && top >= needFai && 11 * ba[k] >= sideLow &&
-                           11 * bc[k] >= sideLow && 7 * la[k] <= sideHigh && 7 * lc[k] <= sideHigh &&
-                           7 * (la[k] + lc[k]) <= sumHigh;
+      const bool faiHere = faiPossible && top >= needFai && FaiSideMayBeLongEnough(ba[k], dac) &&
+                           FaiSideMayBeLongEnough(bc[k], dac) && FaiSideMayBeShortEnough(la[k], dac) &&
+                           FaiSideMayBeShortEnough(lc[k], dac) && la[k] + lc[k] <= FaiMostLegSum(dac);
       if (!flatHere && !faiHere) continue;
       const int lo = std::max(a + 1, k * kB), hi = std::min(c, k * kB + kB);
       if (faiHere) {
@@ -492,8 +503,8 @@ void SampleTables::Release() {
   colMax_ = {};
   rowArg_ = {};
   colArg_ = {};
-  rowMaxBlock_ = {};
-  colMaxBlock_ = {};
+  bestRight_ = {};
+  bestLeft_ = {};
 }
 
 bool SampleTables::Allocate(int samples, bool closingGaps) {
@@ -514,8 +525,8 @@ bool SampleTables::Allocate(int samples, bool closingGaps) {
     colMax_.assign(n, 0);
     rowArg_.assign(n, 0);
     colArg_.assign(n, 0);
-    rowMaxBlock_.assign(static_cast<std::size_t>(blocks), 0);
-    colMaxBlock_.assign(static_cast<std::size_t>(blocks), 0);
+    bestRight_.assign(n, 0);
+    bestLeft_.assign(n, 0);
   } catch (const std::bad_alloc&) {
     Release();
     return false;
@@ -567,24 +578,29 @@ bool SampleTables::Fill(const TripSampling& sampling, const EngineControl& contr
       colArg_[i] = left > 0 ? FirstAtOrAfter(row, n, most, 0, left) : (i > 0 ? i - 1 : 0);
       // The closing gaps start from each row's suffix minima; the row is at
       // hand now.
-      if (gap_ && i <= n - 2) {
-        std::int32_t* g = gap_.get() + Tri(i, 0);
-        std::int32_t m = kNoGap;
-        for (int j = n - 1; j >= i + 1; --j) {
-          m = row[j] < m ? row[j] : m;
-          g[j] = m;
-        }
-      }
+      if (gap_ && i <= n - 2) SuffixMin(row, i + 1, n, gap_.get() + Tri(i, 0));
       if (control.progress) control.progress->fetch_add(static_cast<std::uint64_t>(n - i));
     }
   });
   if (halted.load()) return false;
-  for (int k = 0; k < blocks_; ++k) {
-    const int lo = k * kBlock, hi = std::min(n, lo + kBlock);
-    rowMaxBlock_[k] = MaxOf(rowMax_.data(), lo, hi);
-    colMaxBlock_[k] = MaxOf(colMax_.data(), lo, hi);
-  }
-  return true;
+  // With every row and column maximum known, each row's best partner sums:
+  // the 4- and 5-point searches both need the right one.
+  next = 0;
+  threads.Run([&](unsigned) {
+    for (;;) {
+      if (halted.load(std::memory_order_relaxed)) return;
+      const int i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= n) return;
+      if (Halted(control.halt)) {
+        halted.store(true);
+        return;
+      }
+      const std::int32_t* row = Row(i);
+      bestRight_[i] = MaxSum(row, rowMax_.data(), i + 1, n - 1);
+      bestLeft_[i] = MaxSum(row, colMax_.data(), 1, i);
+    }
+  });
+  return !halted.load();
 }
 
 // G(k, j) = min(smallest D(k, q) for q >= j, G(k - 1, j)): Fill left the
@@ -713,54 +729,40 @@ Ranked BestOverRows(const EngineControl& control, int first, int last, bool halt
 
 }  // namespace
 
-// Both searches keep the best value any worker has reached and pass over the
-// rows and blocks that cannot reach it (equal values still count).
-SamplePair BestFourPointSamples(const SampleTables& t, const EngineControl& control) {
+// Both take each row's best partner sums from the tables; equal values go
+// to the later sample, and within a row to the later partner.
+SamplePair BestFourPointSamples(const SampleTables& t, const EngineControl&) {
   const int n = t.size();
-  std::atomic<std::int64_t> floor{kNoFloor};
-  const Ranked best = BestOverRows(control, 1, n - 3, false, nullptr, [&](int b, Ranked& mine, NoScratch&) {
-    const std::int64_t need = floor.load(std::memory_order_relaxed) - t.ColMax(b);
-    const std::int32_t right = MaxSumReaching(t.Row(b), t.BlockMaxima(b), t.RowMaxima(), t.RowMaximaByBlock(),
-                                              b + 1, n - 1, need);
-    if (right < need) return;
-    const Ranked here{true, static_cast<std::int64_t>(t.ColMax(b)) + right, {b, 0, 0}};
-    if (here.Beats(mine)) mine = here;
-    RaiseTo(floor, here.value);
-  });
   SamplePair r;
-  if (!best.found) return r;
-  r.b = best.at[0];
-  const std::int32_t* row = t.Row(r.b);
-  r.c = LastWithSum(row, t.RowMaxima(), r.b + 1, n - 1, static_cast<std::int32_t>(best.value - t.ColMax(r.b)));
+  std::int64_t best = INT64_MIN;
+  for (int b = 1; b <= n - 3; ++b) {
+    const std::int64_t v = static_cast<std::int64_t>(t.ColMax(b)) + t.BestRight(b);
+    if (v >= best) {
+      best = v;
+      r.b = b;
+    }
+  }
+  if (r.b < 0) return r;
+  r.c = LastWithSum(t.Row(r.b), t.RowMaxima(), r.b + 1, n - 1, t.BestRight(r.b));
   return r;
 }
 
 SampleTriple BestFivePointSamples(const SampleTables& t, const EngineControl& control) {
   const int n = t.size();
   SampleTriple r;
-  std::atomic<std::int64_t> floor{kNoFloor};
-  const Ranked best = BestOverRows(control, 2, n - 3, true, &r.halted, [&](int c, Ranked& mine, NoScratch&) {
-    const std::int32_t* row = t.Row(c);
-    const std::int32_t* blocks = t.BlockMaxima(c);
-    const std::int64_t want = floor.load(std::memory_order_relaxed);
-    const std::int64_t leftBound = BlockBound(blocks, t.ColMaximaByBlock(), 1, c);
-    if (leftBound + BlockBound(blocks, t.RowMaximaByBlock(), c + 1, n - 1) < want) return;
-    const std::int32_t right =
-        MaxSumReaching(row, blocks, t.RowMaxima(), t.RowMaximaByBlock(), c + 1, n - 1, want - leftBound);
-    if (right < want - leftBound) return;
-    const std::int32_t left = MaxSumReaching(row, blocks, t.ColMaxima(), t.ColMaximaByBlock(), 1, c, want - right);
-    if (left < want - right) return;
-    const Ranked here{true, static_cast<std::int64_t>(left) + right, {c, left, 0}};
-    if (here.Beats(mine)) mine = here;
-    RaiseTo(floor, here.value);
-  });
-  if (r.halted || !best.found) return SampleTriple{-1, -1, -1, r.halted};
-  r.c = best.at[0];
-  const std::int32_t left = best.at[1];
-  const std::int32_t right = static_cast<std::int32_t>(best.value - left);
+  std::int64_t best = INT64_MIN;
+  for (int c = 2; c <= n - 3; ++c) {
+    if (Halted(control.halt)) return SampleTriple{-1, -1, -1, true};
+    const std::int64_t v = static_cast<std::int64_t>(t.BestLeft(c)) + t.BestRight(c);
+    if (v >= best) {
+      best = v;
+      r.c = c;
+    }
+  }
+  if (r.c < 0) return r;
   const std::int32_t* row = t.Row(r.c);
-  r.b = LastWithSum(row, t.ColMaxima(), 1, r.c, left);
-  r.d = LastWithSum(row, t.RowMaxima(), r.c + 1, n - 1, right);
+  r.b = LastWithSum(row, t.ColMaxima(), 1, r.c, t.BestLeft(r.c));
+  r.d = LastWithSum(row, t.RowMaxima(), r.c + 1, n - 1, t.BestRight(r.c));
   return r;
 }
 

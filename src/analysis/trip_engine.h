@@ -99,8 +99,9 @@ class SampleTables {
 
   // False when memory is short; nothing is held then.
   bool Allocate(int samples, bool closingGaps);
-  // D with the row and column maxima. Reads the halt flag before each row
-  // and returns false when it is set; progress counts the cells i <= j.
+  // D with the row and column maxima and the best partner sums. Reads the
+  // halt flag before each row and returns false when it is set; progress
+  // counts the cells i <= j.
   bool Fill(const TripSampling& sampling, const EngineControl& control = {});
   // G (Allocate must have reserved it; after Fill). Quick and sequential;
   // the control is for symmetry with the other stages.
@@ -135,9 +136,10 @@ class SampleTables {
   const std::int32_t* BlockMinima(int i) const {
     return blockMin_.get() + static_cast<std::size_t>(i) * blocks_;
   }
-  // The largest RowMax and ColMax within each block of samples.
-  const std::int32_t* RowMaximaByBlock() const { return rowMaxBlock_.data(); }
-  const std::int32_t* ColMaximaByBlock() const { return colMaxBlock_.data(); }
+  // Largest D(i, d) + RowMax(d) over i < d <= n - 2, and largest
+  // D(b, i) + ColMax(b) over 1 <= b < i (INT32_MIN where there is none).
+  std::int32_t BestRight(int i) const { return bestRight_[i]; }
+  std::int32_t BestLeft(int i) const { return bestLeft_[i]; }
 
   // For a < c.
   std::int32_t Gap(int a, int c) const { return gap_[Tri(a, c)]; }
@@ -160,7 +162,7 @@ class SampleTables {
   std::unique_ptr<std::int32_t[]> blockMin_;
   std::vector<std::int32_t> rowMax_, colMax_;
   std::vector<int> rowArg_, colArg_;
-  std::vector<std::int32_t> rowMaxBlock_, colMaxBlock_;
+  std::vector<std::int32_t> bestRight_, bestLeft_;
 };
 
 // Open distance: the sample s in 0 .. n-2 with the largest RowMax.
@@ -173,6 +175,7 @@ struct SamplePair {
 };
 // Four points: b < c maximising ColMax(b) + D(b, c) + RowMax(c).
 SamplePair BestFourPointSamples(const SampleTables& t, const EngineControl& control = {});
+// (Both read the partner sums Fill left, so they take no time of their own.)
 
 struct SampleTriple {
   int b = -1, c = -1, d = -1;
@@ -229,6 +232,15 @@ constexpr bool FaiSidesByProducts(std::int32_t ab, std::int32_t bc, std::int32_t
   const std::int32_t p7 = 7 * (ab + bc + ac);
   return (p7 <= 25 * ab + 24) & (p7 <= 25 * bc + 24) & (p7 <= 25 * ac + 24);
 }
+
+// Necessary conditions of that test, which let the search pass over whole
+// blocks of middle samples. Next to the side a-c of an FAI triangle, each
+// other side x has 11x >= 7ac - 24 and 7x <= 11ac + 24, and their sum s
+// has 11s >= 14ac - 48 and 7s <= 18ac + 24.
+constexpr bool FaiSideMayBeLongEnough(std::int32_t longest, std::int32_t ac) { return 11 * longest >= 7 * ac - 24; }
+constexpr bool FaiSideMayBeShortEnough(std::int32_t shortest, std::int32_t ac) { return 7 * shortest <= 11 * ac + 24; }
+constexpr std::int32_t FaiLeastLegSum(std::int32_t ac) { return (14 * ac - 50) / 11; }
+constexpr std::int32_t FaiMostLegSum(std::int32_t ac) { return (18 * ac + 24) / 7; }
 
 // Ellipsoid distances between track positions, each computed once.
 class TrackDistances {

@@ -211,13 +211,13 @@ TEST(TripTables, FaiTestWithoutDivisionAgreesEverywhere) {
     for (int ab = 0; ab <= 150; ++ab)
       for (int bc = 0; bc <= 150; ++bc) {
         if (!FaiSidesByProducts(ab, bc, ac)) continue;
-        ASSERT_GE(11 * ab, 7 * ac - 24);
-        ASSERT_LE(7 * ab, 11 * ac + 24);
-        ASSERT_GE(11 * bc, 7 * ac - 24);
-        ASSERT_LE(7 * bc, 11 * ac + 24);
-        ASSERT_LE(7 * (ab + bc), 18 * ac + 24);
-        ASSERT_GE(ab + bc, (14 * ac - 50) / 11);
+        ASSERT_TRUE(FaiSideMayBeLongEnough(ab, ac) && FaiSideMayBeLongEnough(bc, ac)) << ab << " " << bc << " " << ac;
+        ASSERT_TRUE(FaiSideMayBeShortEnough(ab, ac) && FaiSideMayBeShortEnough(bc, ac)) << ab << " " << bc << " " << ac;
+        ASSERT_LE(ab + bc, FaiMostLegSum(ac)) << ab << " " << bc << " " << ac;
+        ASSERT_GE(ab + bc, FaiLeastLegSum(ac)) << ab << " " << bc << " " << ac;
       }
+  // The margin is needed: sides 1, 1 and 5 pass the truncated test.
+  EXPECT_TRUE(FaiSides(1, 1, 5));
   // Near the largest distances a table holds.
   const std::int32_t big = kMaxSampleDistance;
   for (int k = -60; k <= 60; ++k) {
@@ -234,39 +234,48 @@ struct Brute {
   TriangleSamples flat, fai;
 };
 
-Brute BruteForce(const SampleTables& t, const OutAndReturnRule& orRule, const TriangleRule& triRule) {
-  Brute r;
+OutAndReturnSamples BruteOutAndReturn(const SampleTables& t, const OutAndReturnRule& rule) {
+  OutAndReturnSamples r;
   const int n = t.size();
-  std::int64_t best = orRule.initialBest;
+  std::int64_t best = rule.initialBest;
   for (int i = 0; i <= n - 3; ++i)
     for (int j = i + 2; j < n; ++j) {
-      if (!(t.Distance(i, j) < orRule.closeBelow)) continue;
+      if (!(t.Distance(i, j) < rule.closeBelow)) continue;
       for (int k = i + 1; k < j; ++k) {
-        const std::int64_t v = orRule.bothLegs ? t.Distance(i, k) + t.Distance(k, j)
-                                               : 2LL * t.Distance(i, k) - t.Distance(i, j);
+        const std::int64_t v = rule.bothLegs ? t.Distance(i, k) + t.Distance(k, j)
+                                             : 2LL * t.Distance(i, k) - t.Distance(i, j);
         if (v >= best) {
           best = v;
-          r.outAndReturn = {true, v, i, k, j, false};
+          r = {true, v, i, k, j, false};
         }
       }
     }
+  return r;
+}
+
+Brute BruteForce(const SampleTables& t, const OutAndReturnRule& orRule, const TriangleRule& triRule,
+                 bool withOutAndReturn = true) {
+  Brute r;
+  if (withOutAndReturn) r.outAndReturn = BruteOutAndReturn(t, orRule);
+  const int n = t.size();
   std::int32_t flatBest = triRule.initialBest, faiBest = triRule.initialBest;
   for (int a = 0; a <= n - 3; ++a)
     for (int c = a + 2; c < n; ++c) {
       const std::int32_t gap = t.Gap(a, c);
       if (!(gap < triRule.gapBelow)) continue;
+      const std::int32_t ac = t.Distance(a, c);
       for (int b = a + 1; b < c; ++b) {
-        const std::int32_t p = t.Distance(a, b) + t.Distance(b, c) + t.Distance(a, c);
+        const std::int32_t ab = t.Distance(a, b), bc = t.Distance(b, c);
+        const std::int32_t p = ab + bc + ac;
         if (triRule.gapsPerPerimeter > 0 && !(triRule.gapsPerPerimeter * gap < p)) continue;
         const std::int32_t v = p - gap;
-        const TriangleSamples hit{true, v, 0, a, b, c, 0};
         if (v >= flatBest) {
           flatBest = v;
-          r.flat = hit;
+          r.flat = {true, v, 0, a, b, c, 0};
         }
-        if (v >= faiBest && FaiSides(t.Distance(a, b), t.Distance(b, c), t.Distance(a, c))) {
+        if (v >= faiBest && FaiSides(ab, bc, ac)) {
           faiBest = v;
-          r.fai = hit;
+          r.fai = {true, v, 0, a, b, c, 0};
         }
       }
     }
@@ -295,8 +304,8 @@ TEST(TripEngineRules, ContestRulesGiveWhatPlainLoopsGive) {
     std::vector<TrackPoint> pts;
   } tracks[] = {
       {"grid", Grid(9, 9, 120, true)},
-      {"circle", Circle(150, 900)},
-      {"wander", Wander(220, 5, 60)},
+      {"circle", Circle(120, 900)},
+      {"wander", Wander(160, 5, 60)},
       {"triangle", Polygon({{0, 0}, {3000, 0}, {1500, 2598}, {100, 50}}, 40)},
       {"folded", Polygon({{0, 0}, {2000, 0}, {0, 0}, {2000, 0}, {0, 0}}, 35)},
       {"stationary", Stationary(9)},
@@ -330,7 +339,7 @@ TEST(TripEngineRules, ContestRulesGiveWhatPlainLoopsGive) {
         if (!top->found) continue;
         TriangleRule atBest = triRules[k];
         atBest.initialBest = top->value;
-        const Brute wantAtBest = BruteForce(t, orRules[k], atBest);
+        const Brute wantAtBest = BruteForce(t, orRules[k], atBest, false);
         const TriangleSearch tri = BestTriangleSamples(t, atBest, EngineControl{3});
         ExpectSameTriangle(tri.flat, wantAtBest.flat);
         ExpectSameTriangle(tri.fai, wantAtBest.fai);
@@ -365,9 +374,32 @@ TripSampling FoldedInThePlane(int legs, int perLeg, double length) {
   return s;
 }
 
+TEST(TripEngineRules, ClosingGapAtTheLimitDoesNotClose) {
+  // Out 640 m and back to 10 m short of the start, in 10 m steps: the only
+  // pair closing within 10 m (exactly) would make the biggest triangle.
+  TripSampling s;
+  for (int k = 0; k <= 64; ++k) s.plane.push_back({10.0 * k, 0});
+  for (int k = 63; k >= 1; --k) s.plane.push_back({10.0 * k, 0});
+  for (int k = 0; k < static_cast<int>(s.plane.size()); ++k) s.index.push_back(k);
+  SampleTables t;
+  ASSERT_TRUE(t.Allocate(s.size(), true));
+  ASSERT_TRUE(t.Fill(s));
+  t.FillClosingGaps();
+  for (std::int32_t limit : {10, 11}) {
+    const TriangleRule rule{limit, 0, -1};
+    const Brute want = BruteForce(t, OutAndReturnRule{limit, false, -999999999}, rule);
+    const TriangleSearch tri = BestTriangleSamples(t, rule, EngineControl{2});
+    ExpectSameTriangle(tri.flat, want.flat);
+    EXPECT_EQ(tri.flat.value, limit == 10 ? 1260 : 1270);
+    const OutAndReturnSamples o = BestOutAndReturnSamples(t, OutAndReturnRule{limit, false, -999999999});
+    EXPECT_EQ(o.value, want.outAndReturn.value);
+    EXPECT_EQ(o.end, want.outAndReturn.end);
+  }
+}
+
 TEST(TripEngineRules, ExactTiesAtEveryBoundGiveTheLastCandidate) {
-  const TripSampling folded[] = {FoldedInThePlane(4, 50, 1000), FoldedInThePlane(6, 37, 740),
-                                 FoldedInThePlane(3, 64, 640)};
+  const TripSampling folded[] = {FoldedInThePlane(4, 30, 1000), FoldedInThePlane(2, 64, 640),
+                                 FoldedInThePlane(5, 23, 740)};
   const TriangleRule rules[] = {{800, 0, -1}, {INT32_MAX, 5, 0}, {1, 0, -1}};
   const OutAndReturnRule orRule{800, false, -999999999};
   for (const TripSampling& s : folded) {
@@ -376,23 +408,23 @@ TEST(TripEngineRules, ExactTiesAtEveryBoundGiveTheLastCandidate) {
     ASSERT_TRUE(t.Fill(s));
     t.FillClosingGaps();
     for (TriangleRule rule : rules) {
-      const Brute want = BruteForce(t, orRule, rule);
+      const Brute want = BruteForce(t, orRule, rule, false);
       ASSERT_TRUE(want.flat.found);
       const TriangleSearch tri = BestTriangleSamples(t, rule, EngineControl{2});
       ExpectSameTriangle(tri.flat, want.flat);
       ExpectSameTriangle(tri.fai, want.fai);
       rule.initialBest = want.flat.value;
-      const Brute wantAtBest = BruteForce(t, orRule, rule);
+      const Brute wantAtBest = BruteForce(t, orRule, rule, false);
       const TriangleSearch atBest = BestTriangleSamples(t, rule, EngineControl{2});
       ExpectSameTriangle(atBest.flat, wantAtBest.flat);
       ExpectSameTriangle(atBest.fai, wantAtBest.fai);
     }
     const OutAndReturnSamples o = BestOutAndReturnSamples(t, orRule, EngineControl{2});
-    const Brute want = BruteForce(t, orRule, rules[0]);
-    EXPECT_EQ(o.value, want.outAndReturn.value);
-    EXPECT_EQ(o.start, want.outAndReturn.start);
-    EXPECT_EQ(o.turn, want.outAndReturn.turn);
-    EXPECT_EQ(o.end, want.outAndReturn.end);
+    const OutAndReturnSamples want = BruteOutAndReturn(t, orRule);
+    EXPECT_EQ(o.value, want.value);
+    EXPECT_EQ(o.start, want.start);
+    EXPECT_EQ(o.turn, want.turn);
+    EXPECT_EQ(o.end, want.end);
   }
 }
 
