@@ -9,7 +9,8 @@ namespace kx {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kHalfTurn = 3.14159265358979;  // the far-side reflection as the rule states it
+// The far-side reflection is taken about this rounded value of pi.
+constexpr double kHalfTurn = 3.14159265358979;
 constexpr double kOneArcSecond = 3314.017975309;  // semicircles
 
 // Rounding can push a sine a hair beyond 1; asin would return NaN there.

@@ -381,13 +381,16 @@ KX_ALWAYS_INLINE int TriangleRowBody(const TriangleContext& ctx, int a, int cSte
       const std::int64_t m = static_cast<std::int64_t>(rule.gapsPerPerimeter) * gap - dac + 1;
       minSum = static_cast<std::int32_t>(std::clamp<std::int64_t>(m, INT32_MIN, INT32_MAX));
     }
-    // The sums s a candidate needs to matter, for each kind.
-    const std::int32_t needFlat =
-        std::max(ctx.floorFlat->load(std::memory_order_relaxed) - base, minSum);
+    // The sums s a candidate needs to matter, for each kind (in 64 bits: a
+    // caller may start the best anywhere).
+    const auto below = [base](const std::atomic<std::int32_t>* floor) {
+      const std::int64_t v = static_cast<std::int64_t>(floor->load(std::memory_order_relaxed)) - base;
+      return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    const std::int32_t needFlat = std::max(below(ctx.floorFlat), minSum);
     // The other two sides of an FAI triangle hold at least 14/25 of the
     // perimeter, and the side a-c itself caps them.
-    const std::int32_t needFai =
-        std::max({ctx.floorFai->load(std::memory_order_relaxed) - base, minSum, FaiLeastLegSum(dac)});
+    const std::int32_t needFai = std::max({below(ctx.floorFai), minSum, FaiLeastLegSum(dac)});
     const bool faiPossible = needFai <= FaiMostLegSum(dac);
     const std::int32_t need = faiPossible ? std::min(needFlat, needFai) : needFlat;
     if (prefix + t.ColMax(c) < need) continue;
