@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/track_point.h"
+#include "core/utf8.h"
 
 namespace kx {
 
@@ -40,8 +41,6 @@ std::size_t WideToUtf8(const char16_t* source, char* destination, std::size_t ro
 // single bytes (characters above U+00FF become '?'); other texts are left alone.
 void Utf8BomToLatin1(char* text);
 
-// True when text is well-formed UTF-8 (no overlong forms, no surrogates).
-bool IsValidUtf8(std::string_view text);
 // Valid UTF-8 is returned as it is; anything else is taken as Latin-1.
 std::string Latin1OrUtf8ToUtf8(std::string_view text);
 // The number of characters (code points) of valid UTF-8.

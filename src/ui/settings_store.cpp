@@ -1,5 +1,7 @@
 #include "ui/settings_store.h"
 
+#include "core/utf8.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,42 +29,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool IsValidUtf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      if (c == 0) return false;
-      ++i;
-      continue;
-    }
-    int extra;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + static_cast<std::size_t>(extra) >= s.size()) return false;
-    for (int k = 1; k <= extra; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-  return true;
 }
 
 std::string Unescape(std::string_view v) {
@@ -200,7 +166,8 @@ const SettingRow* RowNamed(std::string_view name) {
 // Takes the file's text for one row into settings; false leaves it untouched.
 bool ReadRow(const SettingRow& row, const std::string& text, Settings& settings) {
   if (row.isText) {
-    if (text.size() > static_cast<std::size_t>(row.size - 1) || !IsValidUtf8(text)) return false;
+    if (text.size() > static_cast<std::size_t>(row.size - 1) || !IsValidUtf8(text) ||
+        text.find('\0') != std::string_view::npos) return false;
     settings.*row.text = text;
     return true;
   }

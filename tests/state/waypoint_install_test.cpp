@@ -11,6 +11,7 @@
 #include "automation/command_line.h"
 #include "state/download.h"
 #include "ui/scripted_ui.h"
+#include "support/recording_loop.h"
 
 namespace kx {
 namespace {
@@ -60,26 +61,7 @@ const JobTable& Table() {
   return table;
 }
 
-class RecordingLoop final : public MainLoop {
- public:
-  void Post(std::function<void()> task) override {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-  }
-  void Quit() override {}
-  void RunAll() {
-    std::deque<std::function<void()>> tasks;
-    {
-      std::lock_guard lock(mutex_);
-      tasks.swap(tasks_);
-    }
-    for (auto& t : tasks) t();
-  }
-
- private:
-  std::mutex mutex_;
-  std::deque<std::function<void()>> tasks_;
-};
+using test::RecordingLoop;
 
 struct WaypointInstallTest : ::testing::Test {
   ScriptedUi ui;
