@@ -160,8 +160,13 @@ TEST(HeadlessRun, JobsThatCannotStartFailAtOnce) {
     const char* line;
     const char* error;
   } cases[] = {
-      {"/GPS=IQCOMPEO /PORT=DEV /KML_LOG=a.kml /NOTIFY=ctl /EXIT", "Unattended job: The KML_LOG job is not available yet"},
+      {"/GPS=IQCOMPEO /PORT=DEV /OZI_LOG=a.plt /NOTIFY=ctl /EXIT", "Unattended job: The OZI_LOG job is not available yet"},
       {"/GPS=IQCOMPEO /PORT=DEV /RD_WPT=a.wpt /NOTIFY=ctl", "Unattended job: The RD_WPT job is not available yet"},
+      // Instruments whose downloads come later.
+      {"/GPS=GARMIN /PORT=DEV /KML_LOG=a.kml /NOTIFY=ctl /EXIT",
+       "Unattended job: Track log download from GARMIN instruments is not available yet"},
+      {"/GPS=FLYMASTER /PORT=DEV /COMP_LOG=KML /NOTIFY=ctl /EXIT",
+       "Unattended job: Track log download from FLYMASTER instruments is not available yet"},
       // The instrument family whose flight list is not part of the program yet.
       {"/GPS=FLYMASTER /PORT=DEV /FLIGHTLIST /NOTIFY=ctl /EXIT", "GPS access: Unsupported access function"},
   };
