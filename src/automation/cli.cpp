@@ -215,7 +215,11 @@ int RunCli(int argc, const char* const* argv, const CliStreams& streams, const C
   env.runConversion = hooks.runConversion;
   CommandLineParse parse = ParseCommandLineArgs(argc, argv, env);
   if (parse.refused) return kExitRefused;
-  if (parse.result < 0) return parse.exitCode;
+  if (parse.result < 0) {
+    // A conversion ran while parsing and may have left a status line open.
+    ui.Finish();
+    return parse.exitCode;
+  }
   if (!parse.job) {
     // There is no interactive mode: an empty line has nothing to do.
     if (err) std::fprintf(err, "%s: nothing to do (see %s --help)\n", kProgram, kProgram);
