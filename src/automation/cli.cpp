@@ -1,6 +1,7 @@
 #include "automation/cli.h"
 
 #include "automation/unattended.h"
+#include "automation/unattended_savers.h"
 #include "track_files/convert.h"
 
 #include <algorithm>
@@ -45,6 +46,7 @@ CliStreams CliStreams::Standard() {
 
 std::string CliHelpText() {
   const char* later = kFileJobsAvailable ? "" : " (not available yet)";
+  const char* datLater = kDatToKmlAvailable && kFileJobsAvailable ? "" : " (not available yet)";
   std::string h;
   h += "Usage: kestrix-cli /OPTION[=VALUE] ...\n"
        "       kestrix-cli FILE\n"
@@ -71,7 +73,7 @@ std::string CliHelpText() {
        "  /FLIGHTLIST          send the instrument's flight list to the notify listener\n"
        "  /LOGFILE=FILE        open a track log file\n";
   h += std::string("  /IGC2KML=NAME        convert NAME.igc to NAME.kml") + later + "\n";
-  h += std::string("  /DAT2KML=NAME        convert NAME.dat to NAME.kml") + later + "\n";
+  h += std::string("  /DAT2KML=NAME        convert NAME.dat to NAME.kml") + datLater + "\n";
   h += std::string("  /CHKKML=FILE         check the hash of a logbook KML file") + later + "\n";
   h += "\n"
        "Instrument and port:\n"
@@ -123,8 +125,8 @@ std::string CliHelpText() {
        "  /tmp/kestrix-<uid>/notify/NAME); a NAME holding / is the socket's path.\n"
        "  See docs/notify.md.\n"
        "\n"
-       "Exit codes: 0 done, 1 the job failed (CHKKML: the hash is valid),\n"
-       "2 the command line was refused.\n"
+       "Exit codes: 0 done, 1 the job failed or its flight was not saved (CHKKML:\n"
+       "the hash is valid), 2 the command line was refused.\n"
        "\n"
        "Other forms:\n"
        "  --convert INPUT OUTPUT [--overwrite]\n"
@@ -154,6 +156,11 @@ std::string DescribeJob(const CommandLineJob& job) {
 CliHooks ProgramCliHooks() {
   CliHooks hooks;
   hooks.runJob = [](AppState& state, HeadlessLoop& loop) { return RunHeadlessJob(state, loop); };
+  hooks.runConversion = [](const CommandLineJob& job, Ui& ui) {
+    Settings settings = Settings::Defaults();
+    SettingsStore().Load(settings, ui);
+    return ConvertIgcToKml(job, ui, settings);
+  };
   return hooks;
 }
 
@@ -208,7 +215,11 @@ int RunCli(int argc, const char* const* argv, const CliStreams& streams, const C
   env.runConversion = hooks.runConversion;
   CommandLineParse parse = ParseCommandLineArgs(argc, argv, env);
   if (parse.refused) return kExitRefused;
-  if (parse.result < 0) return parse.exitCode;
+  if (parse.result < 0) {
+    // A conversion ran while parsing and may have left a status line open.
+    ui.Finish();
+    return parse.exitCode;
+  }
   if (!parse.job) {
     // There is no interactive mode: an empty line has nothing to do.
     if (err) std::fprintf(err, "%s: nothing to do (see %s --help)\n", kProgram, kProgram);

@@ -25,8 +25,8 @@ struct CliHooks {
   // Runs the unattended job of state.commandLineJob to its end (starting it,
   // running the loop until the job is finished) and returns the exit code.
   std::function<int(AppState& state, HeadlessLoop& loop)> runJob;
-  // IGC2KML and DAT2KML, run while parsing.
-  std::function<int(const CommandLineJob&)> runConversion;
+  // IGC2KML, run while parsing.
+  std::function<int(const CommandLineJob&, Ui&)> runConversion;
   bool fileJobsAvailable = kFileJobsAvailable;
   NotifyConnector connectNotify;  // unset: the local notify socket
   Clock* clock = nullptr;         // unset: the system clock

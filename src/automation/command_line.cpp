@@ -1,8 +1,12 @@
 #include "automation/command_line.h"
 
 #include "access/access_job.h"
+#include "core/files.h"
 
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <initializer_list>
@@ -117,10 +121,12 @@ class OptionReader {
 
   bool Apply(const Token& t);
   const std::string& Error() const { return error_; }
+  const std::string& ErrorCaption() const { return errorCaption_; }
 
  private:
-  bool Fail(std::string text) {
+  bool Fail(std::string text, std::string caption = kParseCaption) {
     error_ = std::move(text);
+    errorCaption_ = std::move(caption);
     return false;
   }
   // A file or folder name; a name the field would cut is refused, because
@@ -139,18 +145,39 @@ class OptionReader {
   bool UnavailableFileJob(const std::string& value, const char* missing, int jobKind,
                           const char* keyword) {
     if (value.empty()) return Fail(missing);
-    const bool conversion = jobKind == kJobIgcToKml || jobKind == kJobDatToKml;
-    if (!env_.fileJobsAvailable || (conversion && !env_.runConversion)) {
-      return Fail(std::string(keyword) + " is not available yet");
-    }
+    const bool available = jobKind == kJobDatToKml
+                               ? kDatToKmlAvailable && env_.fileJobsAvailable && env_.runConversion
+                               : env_.fileJobsAvailable && (jobKind != kJobIgcToKml || env_.runConversion);
+    if (!available) return Fail(std::string(keyword) + " is not available yet");
     return FileJob(value, missing, jobKind);
   }
   bool Notify(const std::string& value);
+  bool PilotListFile(const std::string& value);
 
   const CommandLineEnv& env_;
   CommandLineJob& job_;
   std::string error_;
+  std::string errorCaption_ = kParseCaption;
 };
+
+// The list is read now, so a controlling program learns of a bad list
+// before any instrument is touched; the failure is the pilot list's own
+// message under its own caption.
+bool OptionReader::PilotListFile(const std::string& value) {
+  if (!FileValue(value, "Missing flight score file name", job_.pilotListFile)) return false;
+  errno = 0;
+  const std::optional<std::string> text = env_.readFile ? env_.readFile(value) : ReadWholeFile(value);
+  if (!text) {
+    const int e = errno != 0 ? errno : EIO;
+    char buf[256];
+    return Fail(strerror_r(e, buf, sizeof buf), "Error opening database file");
+  }
+  if (text->empty()) return Fail("Database file is empty", "Read pilot list file");
+  PilotListDecode decoded = DecodePilotList(*text);
+  if (decoded.result < 0) return Fail(decoded.error, decoded.caption);
+  job_.pilotList = std::make_shared<const PilotList>(std::move(decoded.list));
+  return true;
+}
 
 bool OptionReader::Notify(const std::string& value) {
   if (value.empty()) return Fail("Missing window class name");
@@ -247,7 +274,7 @@ bool OptionReader::Apply(const Token& t) {
     return true;
   }
   if (k == "COMP_DIR") return FileValue(v, "Missing competition directory name", j.competitionDir);
-  if (k == "COMP_FS") return FileValue(v, "Missing flight score file name", j.pilotListFile);
+  if (k == "COMP_FS") return PilotListFile(v);
   if (k == "COMPID" || k == "CIVLID") {
     const auto n = ParseUnsignedInt(v);
     if (!n) return Fail(k == "COMPID" ? "Bad COMPID value" : "Bad CIVLID value");
@@ -378,12 +405,14 @@ std::string CheckCombination(const CommandLineJob& j) {
   return {};
 }
 
-CommandLineParse& Refuse(CommandLineParse& out, const CommandLineEnv& env, bool hidden, std::string text) {
-  if (!hidden) env.ui.ShowError(text, kParseCaption);
+CommandLineParse& Refuse(CommandLineParse& out, const CommandLineEnv& env, bool hidden, std::string text,
+                         std::string caption = kParseCaption) {
+  if (!hidden) env.ui.ShowError(text, caption);
   out.result = -1;
   out.refused = true;
   out.exitCode = kExitRefused;
   out.error = std::move(text);
+  out.caption = std::move(caption);
   out.job.reset();
   return out;
 }
@@ -466,7 +495,7 @@ CommandLineParse ParseCommandLine(std::string_view line, const CommandLineEnv& e
   const int r = Tokenize(text, [&](const Token& t) { return reader.Apply(t); });
   const bool hidden = job.windowState == kWindowHidden;
   if (r > 0) return std::move(Refuse(out, env, hidden, "Error at position " + std::to_string(r)));
-  if (r < 0) return std::move(Refuse(out, env, hidden, reader.Error()));
+  if (r < 0) return std::move(Refuse(out, env, hidden, reader.Error(), reader.ErrorCaption()));
 
   const std::string combination = CheckCombination(job);
   if (!combination.empty()) return std::move(Refuse(out, env, hidden, combination));
@@ -475,7 +504,7 @@ CommandLineParse ParseCommandLine(std::string_view line, const CommandLineEnv& e
 
   if (job.JobKind == kJobIgcToKml || job.JobKind == kJobDatToKml) {
     // Converted here and now; the program never opens its window.
-    out.exitCode = env.runConversion(job);
+    out.exitCode = env.runConversion(job, env.ui);
     out.result = -1;
     out.job.reset();
   }

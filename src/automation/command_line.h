@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "automation/notify_channel.h"
+#include "automation/pilot_list.h"
 #include "core/clock.h"
 #include "core/track_point.h"
 #include "ui/ui.h"
@@ -82,9 +83,11 @@ inline constexpr std::size_t kNotifyNameMax = 256;
 inline constexpr int kTrackSlots = 20;
 inline constexpr int kConnectionAttemptsMax = 86400;
 
-// The file jobs IGC2KML, DAT2KML and CHKKML need the track file readers and
-// writers; until those are part of the program the options are refused.
-inline constexpr bool kFileJobsAvailable = false;
+// The file jobs IGC2KML and CHKKML need the track file readers and writers;
+// a program built without them refuses the options. DAT2KML waits for the
+// reader of its format and is refused until then.
+inline constexpr bool kFileJobsAvailable = true;
+inline constexpr bool kDatToKmlAvailable = false;
 
 inline constexpr const char* kParseCaption = "Parsing command line";
 
@@ -117,8 +120,10 @@ struct CommandLineJob {
   TrackTime filterStop = 0;
   std::string competitionDir;
   bool compSpecial = false;
-  // COMP_FS: the pilot list file, read when the pilot lists are.
+  // COMP_FS: the pilot list file and the list read from it while the
+  // command line was read (a list that cannot be read refuses the line).
   std::string pilotListFile;
+  std::shared_ptr<const PilotList> pilotList;
   bool noSplit = false;
   bool noCheck = false;
   bool powerOff = false;
@@ -153,9 +158,13 @@ struct CommandLineEnv {
   // answers. Unset: the local notify socket.
   NotifyConnector connectNotify;
   bool fileJobsAvailable = kFileJobsAvailable;
-  // Runs IGC2KML or DAT2KML at once; returns the exit code. Needed when
-  // fileJobsAvailable is set; without it those jobs are refused.
-  std::function<int(const CommandLineJob&)> runConversion;
+  // Runs IGC2KML at once, showing its messages through the Ui; returns the
+  // exit code. Needed when fileJobsAvailable is set; without it the job is
+  // refused.
+  std::function<int(const CommandLineJob&, Ui&)> runConversion;
+  // Reads a whole file (COMP_FS); unset: ReadWholeFile. Nothing, with errno
+  // set, when it cannot be read.
+  std::function<std::optional<std::string>(const std::string&)> readFile;
   // Does the path name an existing regular file? Unset: stat().
   std::function<bool(const std::string&)> isExistingFile;
 };
@@ -165,6 +174,7 @@ struct CommandLineParse {
   bool refused = false;    // the line was refused; ends with exit code 2
   int exitCode = 0;        // when result is -1
   std::string error;       // the message of a refused line
+  std::string caption;     // its caption ("Parsing command line" unless a pilot list failed)
   std::unique_ptr<CommandLineJob> job;
 };
 

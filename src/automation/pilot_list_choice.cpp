@@ -149,7 +149,8 @@ std::string PilotReportLine(const SelectedPilot& pilot) {
   return CutUtf8("Pilot [" + std::to_string(pilot.competitionId) + "] " + pilot.name, kReportLineMax);
 }
 
-PilotChoice SelectCompetitionPilot(AppState& state, PilotIds ids, SelectedPilot& pilot, NotifySink* report) {
+PilotChoice SelectCompetitionPilot(AppState& state, PilotIds ids, SelectedPilot& pilot, NotifySink* report,
+                                   bool confirmMatch) {
   const CommandLineJob* job = state.commandLineJob.get();
   if (job && state.pilots.empty()) {
     pilot = SelectedPilot{PilotNameFromText(job->pilotName), job->compId, job->civlId};
@@ -164,7 +165,7 @@ PilotChoice SelectCompetitionPilot(AppState& state, PilotIds ids, SelectedPilot&
   const int match = FindPilotByIds(state.pilots, ids.civlId, ids.competitionId);
   request.preselected = {match >= 0 ? match : numbersOnly};
 
-  const std::vector<int> picks = state.ui.AskChoice(request);
+  const std::vector<int> picks = confirmMatch && match >= 0 ? std::vector<int>{match} : state.ui.AskChoice(request);
   if (picks.empty() && !job) return PilotChoice::Cancelled;
   const int pick = picks.empty() ? numbersOnly : picks.front();
   PilotChoice outcome = PilotChoice::NumbersOnly;

@@ -59,8 +59,10 @@ enum class PilotChoice {
 // pilot; Chosen and NumbersOnly send the "Pilot [%d] " line to report,
 // NumbersOnly also kNoPilotNote. In an unattended job a cancelled choice
 // saves with the numbers known too: the flight would be gone once the run
-// ends.
-PilotChoice SelectCompetitionPilot(AppState& state, PilotIds ids, SelectedPilot& pilot, NotifySink* report);
+// ends. confirmMatch (a run without a window) takes the entry the ids
+// select without asking; only when none matches is anybody asked.
+PilotChoice SelectCompetitionPilot(AppState& state, PilotIds ids, SelectedPilot& pilot, NotifySink* report,
+                                   bool confirmMatch = false);
 
 // The OK of the "Save competition log" dialog: COMP ID and CIVL ID, when
 // not empty, must be digits with blanks around ("Bad comp. pilot ID", "Bad

@@ -5,6 +5,10 @@
 #include <string>
 
 #include "access/job_control.h"
+#include "access/job_table.h"
+#include "automation/competition_save.h"
+#include "automation/pilot_list_choice.h"
+#include "automation/unattended_savers.h"
 #include "state/download.h"
 
 namespace kx {
@@ -12,6 +16,33 @@ namespace kx {
 namespace {
 
 constexpr char kUnattendedCaption[] = "Unattended job";
+constexpr char kDownloadCaption[] = "Download track log";
+
+// By GpsType, in the order of the keywords; {-1} where the type has none.
+constexpr JobProtocol kTrackProtocols[kGpsTypeCount] = {
+    {kProtocolGarminSerial, 0}, {kProtocolMlr, 0},          {kProtocolTopNavigator, 0},
+    {kProtocolLogIt, 57600},    {kProtocolFlytec, 0},       {kProtocolGraviter, 0},
+    {kProtocolMagellan, 0},     {kProtocolXcTrainer, 0},    {kProtocolXcTrainerMxp, 57600},
+    {kProtocolFlymaster, 0},    {kProtocolDsx, 0},          {-1, 0},
+    {kProtocolIqBasic, 0},      {kProtocolMtk, 0},          {kProtocolDigiflyAir, 0},
+    {kProtocolAscent, 0},       {kProtocolDigiflyAir, 1},
+};
+constexpr JobProtocol kWaypointDownloadProtocols[kGpsTypeCount] = {
+    {kProtocolGarminSerial, 0}, {kProtocolMlr, 0}, {-1, 0}, {-1, 0}, {kProtocolFlytec, 0}, {-1, 0},
+    {-1, 0}, {-1, 0}, {-1, 0}, {kProtocolFlymaster, 0}, {-1, 0}, {kProtocolMlrFast, 0},
+    {kProtocolIqBasic, 0}, {-1, 0}, {kProtocolDigiflyAir, 2}, {-1, 0}, {kProtocolDigiflyAir, 3},
+};
+constexpr JobProtocol kWaypointUploadProtocols[kGpsTypeCount] = {
+    {kProtocolGarminSerial, 0}, {kProtocolMlr, 0}, {kProtocolTopNavigator, 0}, {-1, 0}, {kProtocolFlytec, 0},
+    {-1, 0}, {kProtocolMagellan, 0}, {kProtocolXcTrainer, 0}, {-1, 0}, {kProtocolFlymaster, 0}, {-1, 0},
+    {-1, 0}, {kProtocolIqBasic, 0}, {-1, 0}, {kProtocolDigiflyAir, 2}, {-1, 0}, {kProtocolDigiflyAir, 3},
+};
+
+JobProtocol Lookup(const JobProtocol (&table)[kGpsTypeCount], int gpsType, bool usb) {
+  if (gpsType < 0 || gpsType >= kGpsTypeCount) return {};
+  if (gpsType == kGpsGarmin && usb) return {kProtocolGarminUsb, 0};
+  return table[gpsType];
+}
 
 // The flight list's protocol for a GPS type; -1 for a type without one.
 int FlightListProtocol(int gpsType) {
@@ -50,6 +81,39 @@ int StartFlightList(UnattendedRun& run) {
   return StartAccessJob(state, std::move(request));
 }
 
+// A track download the way the Read track command starts one.
+int StartTrackJob(UnattendedRun& run) {
+  AppState& state = run.state;
+  const CommandLineJob& job = *state.commandLineJob;
+  const JobProtocol p = TrackDownloadProtocol(job.GpsType, job.usb);
+  if (p.protocolId < 0) {
+    state.ui.ShowError("Unsupported GPS for track log download", kUnattendedCaption);
+    return -1;
+  }
+  if (ProgramJobTable()[kReadTrack][static_cast<std::size_t>(p.protocolId)] == nullptr) {
+    const char* keyword = GpsTypeNames()[static_cast<std::size_t>(job.GpsType)].keyword;
+    state.ui.ShowError(std::string("Track log download from ") + keyword + (job.usb ? " (USB)" : "") +
+                           " instruments is not available yet",
+                       kUnattendedCaption);
+    return -1;
+  }
+  if (job.JobKind == kJobCompLog) ApplyCompetitionCommandLine(state.competition, job);
+  return StartTrackDownload(state, p.protocolId, p.value, kDownloadCaption);
+}
+
+// The competition save after a COMP_LOG download: the pilot choice, then
+// the save. 0 when the flight is in the competition folder.
+int SaveCompetitionDownload(UnattendedRun& run) {
+  AppState& state = run.state;
+  const PilotIds ids = CurrentPilotIds(state, state.competition.pilot);
+  SelectedPilot pilot = state.competition.pilot;
+  if (SelectCompetitionPilot(state, ids, pilot, run.notify.get(), run.headless) == PilotChoice::Cancelled) {
+    return -1;
+  }
+  state.competition.pilot = pilot;
+  return SaveCompetitionLog(state, true, {}, run.notify.get()).result;
+}
+
 // Jobs whose unattended steps are not part of the program yet.
 int RefuseNotAvailable(UnattendedRun& run) {
   const char* keyword = JobKindKeyword(run.state.commandLineJob->JobKind);
@@ -82,11 +146,28 @@ bool ReportsCompletion(int jobKind) {
 
 UnattendedRun::UnattendedRun(AppState& s) : state(s), notify(std::make_shared<NotifyMessages>(nullptr, 0)) {}
 
+JobProtocol TrackDownloadProtocol(int gpsType, bool usb) { return Lookup(kTrackProtocols, gpsType, usb); }
+JobProtocol WaypointDownloadProtocol(int gpsType, bool usb) {
+  return Lookup(kWaypointDownloadProtocols, gpsType, usb);
+}
+JobProtocol WaypointUploadProtocol(int gpsType, bool usb) { return Lookup(kWaypointUploadProtocols, gpsType, usb); }
+
 int StartCommandLineJob(UnattendedRun& run) {
   AppState& state = run.state;
   if (!state.commandLineJob) return 0;
   const CommandLineJob& job = *state.commandLineJob;
   if (!job.portName.empty()) state.settings.PortName = job.portName;
+  if (job.pilotList) {
+    state.pilots = *job.pilotList;
+    if (job.JobKind == kJobCompLog) {
+      state.competition.mode = true;
+      state.competition.compSpecial = job.compSpecial;
+      // The job takes its settings from here: in competition mode the
+      // download also reads the pilot's identity from the instrument.
+      state.settings.CompMode = 1;
+      state.settings.CompSpecial = job.compSpecial ? 1 : 0;
+    }
+  }
 
   int started = -1;
   switch (job.JobKind) {
@@ -99,18 +180,25 @@ int StartCommandLineJob(UnattendedRun& run) {
       started = StartFlightList(run);
       break;
     case kJobKmlLog:
-    case kJobOziLog:
     case kJobIgcLog:
-    case kJobMpsLog:
     case kJobCompLog:
+      started = StartTrackJob(run);
+      break;
+    case kJobOpenFile:
+      if (OpenTrackFileForJob(state) == 0) return 0;
+      state.LastJobFailed = 1;
+      return job.exit ? -1 : 0;
+    case kJobCheckKml:
+      state.LastJobFailed = CheckKmlForJob(state);
+      return -1;
+    case kJobOziLog:
+    case kJobMpsLog:
     case kJobReadWaypoints:
     case kJobReadGeoWaypoints:
     case kJobWriteWaypoints:
     case kJobWriteWaypoints2:
-    case kJobOpenFile:
     case kJobWriteCtr:
     case kJobUsername:
-    case kJobCheckKml:
     default:
       started = RefuseNotAvailable(run);
       break;
@@ -130,11 +218,27 @@ int FinishCommandLineJob(UnattendedRun& run, bool success) {
   AppState& state = run.state;
   run.awaitingFinish = false;
   if (!state.commandLineJob) return 0;
-  const CommandLineJob& job = *state.commandLineJob;
-  // The savers of the download jobs come here, by JobKind; the flight list
-  // has nothing to save.
+  CommandLineJob& job = *state.commandLineJob;
+  bool saved = success;
+  switch (job.JobKind) {
+    case kJobKmlLog:
+      if (success) saved = SaveKmlLogForJob(state) == 0;
+      break;
+    case kJobIgcLog:
+      if (success) saved = SaveIgcLogForJob(state) == 0;
+      break;
+    case kJobCompLog:
+      state.settings.LogFilter = job.noCheck ? 0 : 1;
+      if (success) saved = SaveCompetitionDownload(run) == 0;
+      break;
+    default:
+      break;
+  }
+  // A download that reached no file is a lost flight, not a transfer that
+  // completed.
+  if (!saved) state.LastJobFailed = 1;
   if (ReportsCompletion(job.JobKind)) {
-    run.notify->Send(success ? "Transfer completed" : "Transfer completed (error)");
+    run.notify->Send(saved ? "Transfer completed" : "Transfer completed (error)");
   }
   if (job.exit) return 1;
   state.commandLineJob.reset();
@@ -144,9 +248,11 @@ int FinishCommandLineJob(UnattendedRun& run, bool success) {
 int RunHeadlessJob(AppState& state, HeadlessLoop& loop, const HeadlessRunOptions& options) {
   SettingsStore store = options.settingsPaths ? SettingsStore(*options.settingsPaths) : SettingsStore();
   store.Load(state.settings, state.ui);
+  state.competition = LoadCompetitionState(state.settings);
   state.source.rawIgc.identifier = "000";
 
   UnattendedRun run(state);
+  run.headless = true;
   if (state.commandLineJob) {
     const CommandLineJob& job = *state.commandLineJob;
     run.notify = std::make_shared<NotifyMessages>(job.notify, job.positionReportInterval);

@@ -21,18 +21,37 @@ struct UnattendedRun {
   std::shared_ptr<NotifyMessages> notify;
   // A device job runs and will post its job-finished message.
   bool awaitingFinish = false;
+  // No window: the pilot the instrument's identities (or COMPID and
+  // CIVLID) select is confirmed without a question.
+  bool headless = false;
 };
+
+// The instrument protocol a job talks and its value: the ProtocolId table.
+// protocolId -1: the GPS type has none for that kind of job.
+struct JobProtocol {
+  int protocolId = -1;
+  int value = 0;
+};
+JobProtocol TrackDownloadProtocol(int gpsType, bool usb);
+JobProtocol WaypointDownloadProtocol(int gpsType, bool usb);
+JobProtocol WaypointUploadProtocol(int gpsType, bool usb);
 
 // Starts the job the command line asks for. 0 to go on, -1 when the
 // program must end at once: the job could not be started (or is not
-// available yet) and EXIT is set, or there is no job and EXIT is set. A job
-// that could not be started sets LastJobFailed, so the exit code says so.
+// available yet) or its input could not be read and EXIT is set, after
+// CHKKML, or there is no job and EXIT is set. A job that could not be
+// started sets LastJobFailed, so the exit code says so; CHKKML sets it to 1
+// for a valid hash. A pilot list read from COMP_FS becomes the program's
+// list; with COMP_LOG it switches competition mode on.
 int StartCommandLineJob(UnattendedRun& run);
 
-// The job-finished message of an unattended step: reports the outcome to
-// the controlling program. 1 when the program must end (EXIT); otherwise
-// the command line job is released and 0 returned. Does nothing without a
-// command line job.
+// The job-finished message of an unattended step: saves what the job
+// downloaded (KML_LOG, IGC_LOG, COMP_LOG with its pilot choice) and reports
+// the outcome to the controlling program. A save that did not put the
+// flight on disk counts as a failed job: "Transfer completed (error)" and
+// LastJobFailed. 1 when the program must end (EXIT); otherwise the command
+// line job is released and 0 returned. Does nothing without a command line
+// job.
 int FinishCommandLineJob(UnattendedRun& run, bool success);
 
 struct HeadlessRunOptions {
@@ -41,8 +60,9 @@ struct HeadlessRunOptions {
 };
 
 // The headless program with a parsed command line in state.commandLineJob:
-// loads the settings (an unattended run never stores them), applies the
-// command line's TIMEOUT and notify listener, starts the job, runs the loop
+// loads the settings and the competition state from them (an unattended
+// run never stores them), applies the command line's TIMEOUT and notify
+// listener, starts the job, runs the loop
 // until the job is finished, closes down and returns the exit code
 // (LastJobFailed). Without a window there is nothing to go on with after
 // the job, so the run ends then whether or not EXIT was given.

@@ -13,6 +13,7 @@
 #include "access/job_control.h"
 #include "airspace/airspace.h"
 #include "automation/command_line.h"
+#include "automation/competition_names.h"
 #include "automation/pilot_list.h"
 #include "core/clock.h"
 #include "core/track_log.h"
@@ -40,6 +41,9 @@ struct AppState {
   AirspaceList airspaces;
   PilotList pilots;
   Settings settings = Settings::Defaults();
+  // The working values of competition mode and the pilot the next
+  // competition save is named after; loaded from the settings at start.
+  CompetitionState competition = LoadCompetitionState(settings);
 
   std::unique_ptr<CommandLineJob> commandLineJob;  // set: an unattended run
 

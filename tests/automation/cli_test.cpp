@@ -218,6 +218,29 @@ TEST(KestrixCli, ExitCodesOfTheProgram) {
   EXPECT_EQ(run("'/PILOT=Anna Berg' x", &err), 2);
   EXPECT_EQ(err, "Parsing command line: Error at position 20\n");
   EXPECT_EQ(run("--version", &err), 0);
+
+  // The file jobs: a conversion that writes nothing fails; the check's 0
+  // says "not valid"; DAT2KML is refused as a command line.
+  char tmpl[] = "/tmp/kx-exit-XXXXXX";
+  const std::string home = mkdtemp(tmpl);
+  // The children keep their settings in the test's folder.
+  const std::string config = "XDG_CONFIG_HOME='" + home + "' ";
+  auto runAt = [&](const std::string& args) {
+    const std::string cmd = config + program + " " + args + " 2>&1 >/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[512];
+    err.clear();
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) err.append(buf, n);
+    const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(runAt("/IGC2KML=" + home + "/none"), 1);
+  EXPECT_NE(err.find("Error opening file"), std::string::npos) << err;
+  EXPECT_EQ(runAt("/CHKKML=" + home + "/none.kml"), 0);
+  EXPECT_EQ(runAt("/DAT2KML=" + home + "/none"), 2);
+  EXPECT_EQ(err, "Parsing command line: DAT2KML is not available yet\n");
+  std::filesystem::remove_all(home);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,6 +43,11 @@ struct Harness {
       return last;
     };
     env.isExistingFile = [](const std::string&) { return false; };
+    env.readFile = [](const std::string& path) -> std::optional<std::string> {
+      if (path == "pilots.csv") return std::string("Anna Berg,12,1234\r\n");
+      errno = ENOENT;
+      return std::nullopt;
+    };
     return env;
   }
   CommandLineParse Parse(std::string_view line) { return ParseCommandLine(line, Env()); }
@@ -112,6 +119,8 @@ TEST(ParseCommandLine, AcceptedLinesFillTheJob) {
          EXPECT_EQ(j.competitionFileType, 0);
          EXPECT_EQ(j.competitionDir, "/srv/comp/");
          EXPECT_EQ(j.pilotListFile, "pilots.csv");
+         ASSERT_NE(j.pilotList, nullptr);
+         EXPECT_EQ(j.pilotList->size(), 1u);
          EXPECT_EQ(j.sessionNumber, 7);
          EXPECT_TRUE(j.sessionGiven);
          EXPECT_TRUE(j.exit);
@@ -260,8 +269,7 @@ TEST(ParseCommandLine, RefusedLinesShowOneBoxWithTheirText) {
       {"/CHKKML=", "Missing file name"},
       {"/IGC2KML=", "Missing IGC/KML file name"},
       {"/DAT2KML=", "Missing DAT/KML file name"},
-      {"/CHKKML=a.kml", "CHKKML is not available yet"},
-      {"/IGC2KML=flight", "IGC2KML is not available yet"},
+      {"/IGC2KML=flight", "IGC2KML is not available yet"},  // a program without the conversion
       {"/DAT2KML=flight", "DAT2KML is not available yet"},
       {"/USERNAME=", "Missing username"},
       {"/NOTIFY=", "Missing window class name"},
@@ -387,9 +395,10 @@ TEST(ParseCommandLine, ConversionsRunAtOnceWhenTheSwitchIsOn) {
   CommandLineEnv env = h.Env();
   env.fileJobsAvailable = true;
   std::string converted;
-  env.runConversion = [&](const CommandLineJob& j) {
+  env.runConversion = [&](const CommandLineJob& j, Ui& ui) {
     converted = j.fileName;
-    return 0;
+    EXPECT_EQ(&ui, &h.ui);
+    return j.fileName == "/data/bad" ? 1 : 0;
   };
   auto p = ParseCommandLine("/IGC2KML=/data/flight", env);
   EXPECT_EQ(p.result, -1);
@@ -398,9 +407,68 @@ TEST(ParseCommandLine, ConversionsRunAtOnceWhenTheSwitchIsOn) {
   EXPECT_EQ(p.job, nullptr);
   EXPECT_EQ(converted, "/data/flight");
 
+  // A failed conversion is no success.
+  p = ParseCommandLine("/IGC2KML=/data/bad", env);
+  EXPECT_EQ(p.result, -1);
+  EXPECT_EQ(p.exitCode, 1);
+
   p = ParseCommandLine("/CHKKML=/data/a.kml", env);
   ASSERT_NE(p.job, nullptr);
   EXPECT_EQ(p.job->JobKind, kJobCheckKml);
+
+  // The DAT reader is not part of the program: refused even with the switch on.
+  p = ParseCommandLine("/DAT2KML=/data/flight", env);
+  EXPECT_TRUE(p.refused);
+  EXPECT_EQ(p.error, "DAT2KML is not available yet");
+}
+
+// COMP_FS reads the list while the line is read: a list that cannot be read
+// refuses the line with the list's own message and caption.
+TEST(ParseCommandLine, PilotListIsReadAtOnce) {
+  const std::string csv = "Name,CompId,CivlId\r\nAnna Berg,12,1234\r\nBen Ode,7,\r\n";
+  const struct {
+    const char* file;
+    std::optional<std::string> text;  // nothing: cannot be read
+    const char* error;                // "": accepted
+    const char* caption;
+  } cases[] = {
+      {"pilots.csv", csv, "", ""},
+      {"missing.csv", std::nullopt, "No such file or directory", "Error opening database file"},
+      {"empty.csv", std::string(), "Database file is empty", "Read pilot list file"},
+      {"bad.csv", std::string("Anna,12a\r\n"), "Bad CompId number", "Decoding pilot list file"},
+      {"none.fsdb", std::string("<?xml version=\"1.0\"?><Fs><FsParticipants/></Fs>"), "No pilots found",
+       "Read pilot list file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Harness h;
+    CommandLineEnv env = h.Env();
+    std::vector<std::string> read;
+    env.readFile = [&](const std::string& path) -> std::optional<std::string> {
+      read.push_back(path);
+      if (!c.text) errno = ENOENT;
+      return c.text;
+    };
+    auto p = ParseCommandLine(std::string("/GPS=IQCOMPEO /COMP_LOG=KML /COMP_FS=") + c.file, env);
+    EXPECT_EQ(read, std::vector<std::string>{c.file});
+    if (*c.error == 0) {
+      ASSERT_NE(p.job, nullptr);
+      ASSERT_NE(p.job->pilotList, nullptr);
+      ASSERT_EQ(p.job->pilotList->size(), 2u);
+      EXPECT_EQ(p.job->pilotList->entries[0].name, "Anna Berg");
+      EXPECT_EQ(p.job->pilotList->entries[1].civlId, -1);
+      EXPECT_EQ(p.job->pilotListFile, c.file);
+      EXPECT_TRUE(h.ui.Boxes().empty());
+      continue;
+    }
+    EXPECT_TRUE(p.refused);
+    EXPECT_EQ(p.error, c.error);
+    EXPECT_EQ(p.caption, c.caption);
+    const auto boxes = h.ui.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.error);
+    EXPECT_EQ(boxes[0].caption, c.caption);
+  }
 }
 
 TEST(JoinCommandLine, QuotesBlanksAfterTheEqualsSign) {

@@ -216,6 +216,26 @@ TEST(CompetitionPilotChoice, HeadlessWithATerminalAsksThePerson) {
   }
 }
 
+// The headless program: a pilot the identities select is taken without a
+// question even at a terminal; only an unknown pilot is asked about.
+TEST(CompetitionPilotChoice, HeadlessConfirmsAMatchWithoutAsking) {
+  {
+    HeadlessRun h("3\n");
+    EXPECT_EQ(SelectCompetitionPilot(h.run->state, {-1, 1234}, h.run->pilot, &h.run->report, true),
+              PilotChoice::Chosen);
+    EXPECT_EQ(h.run->pilot, (SelectedPilot{"Anna Berg", 12, 1234}));
+    EXPECT_EQ(h.Seen().find("No pilot: save as"), std::string::npos) << h.Seen();
+    EXPECT_EQ(h.run->report.Lines(), (std::vector<std::string>{"Pilot [12] Anna Berg"}));
+  }
+  {
+    HeadlessRun h("3\n");
+    EXPECT_EQ(SelectCompetitionPilot(h.run->state, {42, -1}, h.run->pilot, &h.run->report, true),
+              PilotChoice::Chosen);
+    EXPECT_EQ(h.run->pilot.name, "Cleo");
+    EXPECT_NE(h.Seen().find("No pilot: save as"), std::string::npos);
+  }
+}
+
 TEST(CompetitionPilotChoice, CurrentIdsAndTheReportLine) {
   ScriptedUi ui;
   PilotRun run(ui);

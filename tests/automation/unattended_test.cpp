@@ -5,13 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include "access/access_test_support.h"
 #include "access/job_clock.h"
 #include "automation/command_line.h"
+#include "automation/pilot_list_choice.h"
 #include "core/files.h"
 #include "sim/flytec_sim.h"
+#include "track_files/igc_security.h"
+#include "track_files/kml_hash.h"
+#include "track_files/kml_reader.h"
 #include "ui/scripted_ui.h"
 
 namespace kx {
@@ -160,8 +166,13 @@ TEST(HeadlessRun, JobsThatCannotStartFailAtOnce) {
     const char* line;
     const char* error;
   } cases[] = {
-      {"/GPS=IQCOMPEO /PORT=DEV /KML_LOG=a.kml /NOTIFY=ctl /EXIT", "Unattended job: The KML_LOG job is not available yet"},
+      {"/GPS=IQCOMPEO /PORT=DEV /OZI_LOG=a.plt /NOTIFY=ctl /EXIT", "Unattended job: The OZI_LOG job is not available yet"},
       {"/GPS=IQCOMPEO /PORT=DEV /RD_WPT=a.wpt /NOTIFY=ctl", "Unattended job: The RD_WPT job is not available yet"},
+      // Instruments whose downloads come later.
+      {"/GPS=GARMIN /PORT=DEV /KML_LOG=a.kml /NOTIFY=ctl /EXIT",
+       "Unattended job: Track log download from GARMIN instruments is not available yet"},
+      {"/GPS=FLYMASTER /PORT=DEV /COMP_LOG=KML /NOTIFY=ctl /EXIT",
+       "Unattended job: Track log download from FLYMASTER instruments is not available yet"},
       // The instrument family whose flight list is not part of the program yet.
       {"/GPS=FLYMASTER /PORT=DEV /FLIGHTLIST /NOTIFY=ctl /EXIT", "GPS access: Unsupported access function"},
   };
@@ -176,6 +187,192 @@ TEST(HeadlessRun, JobsThatCannotStartFailAtOnce) {
   HeadlessRun nothing;
   EXPECT_EQ(nothing.Run("/EXIT"), 0);
   EXPECT_EQ(nothing.Errors(), "");
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+// The competition download: Anna Berg's instrument carries her identity
+// waypoints, the pilot list knows her.
+sim::FlytecConfig AnnasInstrument() {
+  sim::FlytecConfig c = TriInstrument();
+  c.compId = 12;
+  c.civlId = 1234;
+  return c;
+}
+
+// 2023-11-14 22:13:20 UTC is the clock of every HeadlessRun.
+constexpr const char* kAnnaBase = "Anna Berg.20231114-221320.1234.12";
+
+struct CompetitionFolder {
+  CompetitionFolder() {
+    EXPECT_EQ(WriteFileNew(lists / "pilots.csv", "Name,CompId,CivlId\r\nBen Ode,7,5678\r\nAnna Berg,12,1234\r\n"),
+              0);
+  }
+  // The command line of the controlling program.
+  std::string Line(const char* fileType) const {
+    return std::string("/GPS=IQCOMPEO /PORT=DEV /COMP_LOG=") + fileType + " /COMP_DIR=" + out.path() +
+           " /COMP_FS=" + (lists / "pilots.csv") + " /NOTIFY=ctl /TRACK=0 /EXIT";
+  }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(out.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  access_test::TempDir lists;
+  access_test::TempDir out;
+};
+
+// The messages without the progress lines, and whether the progress lines
+// came between the start and the first other message.
+Texts WithoutProgress(const Texts& texts, bool* progressInPlace) {
+  Texts kept;
+  bool sawProgress = false;
+  *progressInPlace = true;
+  for (const auto& t : texts) {
+    if (t.rfind("Progress ", 0) == 0) {
+      sawProgress = true;
+      if (kept.size() != 1) *progressInPlace = false;
+      continue;
+    }
+    kept.push_back(t);
+  }
+  if (!sawProgress) *progressInPlace = false;
+  return kept;
+}
+
+TEST(CompetitionDownload, SavesUnderThePilotsNameAndReportsEachFile) {
+  for (const char* type : {"KML", "IGC"}) {
+    SCOPED_TRACE(type);
+    CompetitionFolder comp;
+    HeadlessRun run(AnnasInstrument());
+    EXPECT_EQ(run.Run(comp.Line(type)), 0) << run.Errors();
+    EXPECT_EQ(run.Errors(), "");
+    const bool igc = std::string(type) == "IGC";
+    const std::string kml = comp.out / (std::string(kAnnaBase) + ".kml");
+    const std::string igcFile = comp.out / (std::string(kAnnaBase) + ".igc");
+    bool progressInPlace = false;
+    Texts expected = {"Transfer started", "Pilot [12] Anna Berg"};
+    if (igc) expected.push_back("File \"" + igcFile + "\" written");
+    expected.push_back("File \"" + kml + "\" written");
+    expected.push_back("Transfer completed");
+    EXPECT_EQ(WithoutProgress(run.channel->Texts(), &progressInPlace), expected);
+    EXPECT_TRUE(progressInPlace);
+    // The instrument's identities chose the pilot: nobody was asked.
+    for (const auto& r : run.ui.Records()) EXPECT_NE(r.kind, "choice") << r.caption;
+
+    const Texts files = igc ? Texts{std::string(kAnnaBase) + ".igc", std::string(kAnnaBase) + ".kml"}
+                            : Texts{std::string(kAnnaBase) + ".kml"};
+    EXPECT_EQ(comp.Files(), files);
+    const KmlHashCheck check = CheckKmlFileHash(kml, KmlHashSalt(run.state.settings));
+    EXPECT_EQ(check.status, KmlHashStatus::Valid) << check.message;
+    if (igc) {
+      EXPECT_EQ(VerifyIgcSecurity(ReadWholeFile(igcFile).value_or(""),
+                                  IgcSecurityKeyFromSettings(run.state.settings, run.ui)),
+                IgcSecurityCheck::Passed);
+    }
+  }
+}
+
+TEST(CompetitionDownload, AFailedDownloadSavesNothing) {
+  const struct {
+    const char* name;
+    std::function<void(sim::FlytecConfig&)> fault;
+  } cases[] = {
+      {"line hung up in the track", [](sim::FlytecConfig& c) { c.hangUpAfter = sim::OutputPosition{sim::OutputPosition::kTrack, 20000}; }},
+      {"a byte lost in the track", [](sim::FlytecConfig& c) { c.byteFaults = {{{sim::OutputPosition::kTrack, 5000}, -1}}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompetitionFolder comp;
+    sim::FlytecConfig config = AnnasInstrument();
+    c.fault(config);
+    HeadlessRun run(config);
+    EXPECT_EQ(run.Run(comp.Line("IGC")), 1);
+    const Texts texts = run.channel->Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "Transfer started");
+    EXPECT_EQ(texts.back(), "Transfer completed (error)");
+    for (const auto& t : texts) EXPECT_EQ(t.find("File \""), std::string::npos) << t;
+    EXPECT_TRUE(comp.Files().empty());
+  }
+}
+
+TEST(CompetitionDownload, TheSameFlightInTheSameSecondIsAlreadyProcessed) {
+  CompetitionFolder comp;
+  const std::string igc = comp.out / (std::string(kAnnaBase) + ".igc");
+  const std::string kml = comp.out / (std::string(kAnnaBase) + ".kml");
+  std::string firstIgc, firstKml;
+  {
+    HeadlessRun first(AnnasInstrument());
+    ASSERT_EQ(first.Run(comp.Line("IGC")), 0) << first.Errors();
+    firstIgc = ReadWholeFile(igc).value_or("");
+    firstKml = ReadWholeFile(kml).value_or("");
+    ASSERT_FALSE(firstKml.empty());
+  }
+  // A second station downloads the flight again; the clock has not moved.
+  HeadlessRun second(AnnasInstrument());
+  second.clock.SetUnixTime(1700000000);
+  EXPECT_EQ(second.Run(comp.Line("IGC")), 0) << second.Errors();
+  bool progressInPlace = false;
+  EXPECT_EQ(WithoutProgress(second.channel->Texts(), &progressInPlace),
+            (Texts{"Transfer started", "Pilot [12] Anna Berg", "File \"" + igc + "\" already processed",
+                   "Transfer completed"}));
+  EXPECT_EQ(ReadWholeFile(igc).value_or(""), firstIgc);
+  EXPECT_EQ(ReadWholeFile(kml).value_or(""), firstKml);
+  EXPECT_EQ(comp.Files().size(), 2u);
+}
+
+TEST(CompetitionDownload, APilotTheListDoesNotKnowIsSavedWithTheNumbers) {
+  CompetitionFolder comp;
+  sim::FlytecConfig config = TriInstrument();
+  config.compId = 99;
+  HeadlessRun run(config);
+  EXPECT_EQ(run.Run(comp.Line("KML")), 0) << run.Errors();
+  const std::string base = "[pilot name].20231114-221320.[CIVLID].99";
+  EXPECT_EQ(comp.Files(), Texts{base + ".kml"});
+  bool progressInPlace = false;
+  EXPECT_EQ(WithoutProgress(run.channel->Texts(), &progressInPlace),
+            (Texts{"Transfer started", "Pilot [99] ", kNoPilotNote,
+                   "File \"" + (comp.out / (base + ".kml")) + "\" written", "Transfer completed"}));
+}
+
+TEST(CompetitionDownload, WithoutAPilotListTheCommandLineNamesThePilot) {
+  CompetitionFolder comp;
+  HeadlessRun run(TriInstrument());
+  const std::string line = "/GPS=IQCOMPEO /PORT=DEV /COMP_LOG=KML /COMP_DIR=" + comp.out.path() +
+                           " /PILOT=\"Cleo Dune\" /COMPID=31 /NOTIFY=ctl /EXIT";
+  EXPECT_EQ(run.Run(line), 0) << run.Errors();
+  EXPECT_EQ(comp.Files(), Texts{"Cleo Dune.20231114-221320.[CIVLID].31.kml"});
+}
+
+TEST(TrackLogJobs, KmlAndIgcFilesNamedByTheCommandLine) {
+  access_test::TempDir out;
+  {
+    HeadlessRun run;
+    EXPECT_EQ(run.Run("/GPS=IQCOMPEO /PORT=DEV /KML_LOG=" + (out / "flight-$date.kml") + " /NOTIFY=ctl /EXIT"), 0)
+        << run.Errors();
+    EXPECT_EQ(run.channel->Texts().back(), "Transfer completed");
+    EXPECT_EQ(CheckKmlFileHash(out / "flight-20190615.kml", KmlHashSalt(run.state.settings)).status,
+              KmlHashStatus::Valid);
+  }
+  for (const char* number : {"01", "02"}) {
+    HeadlessRun run;
+    EXPECT_EQ(run.Run("/GPS=IQCOMPEO /PORT=DEV /IGC_LOG=" + out.path() + "/ /NOTIFY=ctl /EXIT"), 0) << run.Errors();
+    const std::string igc = ReadWholeFile(out / ("2019-06-15-xxx-567-" + std::string(number) + ".igc")).value_or("");
+    // The instrument's own text, its own security lines and all.
+    EXPECT_EQ(igc.rfind("AFLY567", 0), 0u) << igc.substr(0, 20);
+    EXPECT_EQ(run.channel->Texts().back(), "Transfer completed");
+  }
+  // Without OVERWRITE the file from before stays and the flight counts as not saved.
+  HeadlessRun again;
+  EXPECT_EQ(again.Run("/GPS=IQCOMPEO /PORT=DEV /WIN=0 /KML_LOG=" + (out / "flight-$date.kml") + " /NOTIFY=ctl /EXIT"),
+            1);
+  EXPECT_EQ(again.channel->Texts().back(), "Transfer completed (error)");
 }
 
 }  // namespace

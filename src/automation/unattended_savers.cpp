@@ -1,0 +1,355 @@
+#include "automation/unattended_savers.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "analysis/flight_stats.h"
+#include "analysis/trip_optimiser.h"
+#include "automation/command_line.h"
+#include "automation/competition_save.h"
+#include "core/files.h"
+#include "state/app_state.h"
+#include "state/track_store.h"
+#include "track_files/igc_reader.h"
+#include "track_files/igc_security.h"
+#include "track_files/igc_writer.h"
+#include "track_files/kml_hash.h"
+#include "track_files/kml_reader.h"
+#include "track_files/kml_save.h"
+
+namespace kx {
+
+namespace {
+
+constexpr const char* kTrackCaption = "Download track log";
+constexpr const char* kIgcCaption = "Save IGC log";
+constexpr std::string_view kDateMarker = "$date";
+constexpr int kFlightNumbers = 35;
+constexpr std::size_t kIgcPathLimit = 260;
+
+// After a failed save the program stays open and visible, so whoever is at
+// the station sees what went wrong and can save by hand.
+void KeepProgramOpen(AppState& state) {
+  CommandLineJob& job = *state.commandLineJob;
+  job.exit = false;
+  job.windowState = kWindowNormal;
+  state.ui.SetHiddenUnattended(false);
+  state.viewMode = kViewTracklog;
+}
+
+std::string PositionsWritten(std::size_t n) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%zu positions written", n);
+  return text;
+}
+
+// The working copy of the track a saver writes; 0 when none (after its
+// message, or quietly when the flight-part choice was cancelled).
+std::size_t CopyForSave(AppState& state, const char* caption, std::vector<TrackPoint>& copy) {
+  if (state.track.empty()) {
+    state.ui.ShowError("No positions", caption);
+    return 0;
+  }
+  int n = 0;
+  try {
+    n = CopyTrackLog(state, &copy);
+  } catch (const std::bad_alloc&) {
+    state.ui.ShowError("Memory allocation error", caption);
+    return 0;
+  }
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+KmlFlightAnalysis SaveAnalysis(AppState& state) {
+  KmlFlightAnalysis analysis;
+  analysis.computeStats = [](FlightStats& stats) { ComputeFlightStats(stats); };
+  TripOptions options = SaveTripOptions(state);
+  analysis.optimiseTrip = [options](FlightStats& stats) { return OptimiseTripOffUiThread(stats, options); };
+  return analysis;
+}
+
+std::string Extension(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const auto dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return path.substr(dot);
+}
+
+bool OneOf(const std::string& ext, std::initializer_list<const char*> set) {
+  for (const char* e : set) {
+    if (ext == e) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> ReplaceDateMarker(std::string_view name, TrackTime firstTime) {
+  const CalendarTime c = TrackTimeToCalendar(firstTime);
+  char date[16];
+  std::snprintf(date, sizeof date, "%d%02d%02d", c.year, c.month, c.day);
+  std::string out;
+  std::size_t from = 0;
+  for (;;) {
+    const auto at = name.find(kDateMarker, from);
+    if (at == std::string_view::npos) break;
+    out.append(name.substr(from, at - from));
+    out += date;
+    from = at + kDateMarker.size();
+  }
+  out.append(name.substr(from));
+  if (out.size() > kFileNameMax) return std::nullopt;
+  return out;
+}
+
+std::string IgcFolderFileName(TrackTime date, bool instrumentText, std::string_view identifier, int flightNumber) {
+  const CalendarTime c = TrackTimeToCalendar(date);
+  const std::string id = instrumentText ? std::string(identifier) : std::string("000");
+  char name[96];
+  std::snprintf(name, sizeof name, instrumentText ? "%d-%02d-%02d-xxx-%s-%02d.igc" : "%d-%02d-%02d-xkt-%s-%02d.igc",
+                c.year, c.month, c.day, id.c_str(), flightNumber);
+  return name;
+}
+
+int SaveKmlLogForJob(AppState& state) {
+  Ui& ui = state.ui;
+  CommandLineJob& job = *state.commandLineJob;
+  std::vector<TrackPoint> copy;
+  const std::size_t n = CopyForSave(state, kTrackCaption, copy);
+  if (n == 0) return -1;
+  const auto path = ReplaceDateMarker(job.fileName, copy.front().time);
+  if (!path) {
+    ui.ShowError("Too long file name", kTrackCaption);
+    return -1;
+  }
+
+  KmlFileMode mode = KmlFileMode::CreateNew;
+  if (job.overwrite) {
+    mode = KmlFileMode::Replace;
+  } else if (FileExists(*path)) {
+    // The downloaded flight is not written over the one in the file; the
+    // run fails so the controlling program knows this flight is not saved.
+    if (job.windowState == kWindowHidden) return -1;
+    if (ui.AskOkCancel("File already exists, overwrite ?", "File creation", kIdCancel) != kIdOk) return -1;
+    mode = KmlFileMode::Replace;
+  }
+
+  UnattendedKmlInput input;
+  input.points = std::move(copy);
+  input.isSigned = state.source.GRecordAllowed == 1;
+  input.utcTimes = state.source.TimesAreUtc != 0;
+  input.pressureAltitude = state.source.HasPressureAltitude != 0;
+  input.instrument = state.source.DeviceDescription;
+  if (WriteUnattendedKml(&ui, state.settings, input, SaveAnalysis(state), *path, mode) != 0) {
+    if (job.overwrite) KeepProgramOpen(state);
+    return -1;
+  }
+  ui.SetProductLine(*path);
+  ui.SetStatusLine(PositionsWritten(n));
+  state.source.TrackSaved = 1;
+  return 0;
+}
+
+int SaveIgcLogForJob(AppState& state) {
+  Ui& ui = state.ui;
+  CommandLineJob& job = *state.commandLineJob;
+  const TrackSource& source = state.source;
+  // These instruments deliver IGC text of their own, security record and
+  // all; it is written as it came.
+  const bool instrumentText =
+      job.GpsType == kGpsIqCompeo || job.GpsType == kGpsDsx || job.GpsType == kGpsIqBasic;
+  std::string text;
+  TrackTime date = 0;
+  std::size_t positions = 0;
+  if (instrumentText) {
+    if (source.rawIgc.empty()) {
+      ui.ShowError("No log stored", kIgcCaption);
+      return -1;
+    }
+    text = source.rawIgc.text;
+    date = source.rawIgc.firstFixTime;
+  } else {
+    std::vector<TrackPoint> copy;
+    positions = CopyForSave(state, kIgcCaption, copy);
+    if (positions == 0) return -1;
+    const IgcSecurityKey key = IgcSecurityKeyFromSettings(state.settings, ui);
+    try {
+      IgcWriteOptions o;
+      o.gRecordAllowed = source.GRecordAllowed;
+      o.pilot = job.pilotName;
+      o.competitionId = job.competitionId;
+      o.frSerial = "000";
+      o.instrumentText = source.DeviceDescription;
+      o.downloaded = source.DownloadTime;
+      o.wantG = true;
+      o.key = &key;
+      text = WriteIgcText(copy, o);
+    } catch (const std::bad_alloc&) {
+      ui.ShowError("Memory allocation error", kIgcCaption);
+      return -1;
+    }
+    date = copy.front().time;
+  }
+
+  auto name = ReplaceDateMarker(job.fileName, date);
+  if (!name) {
+    ui.ShowError("Too long file name", kIgcCaption);
+    return -1;
+  }
+  const bool folder = NamesFolder(*name);
+  if (folder && name->back() == '\\') name->back() = '/';
+  auto pathFor = [&](int number) {
+    return folder ? *name + IgcFolderFileName(date, instrumentText, source.rawIgc.identifier, number) : *name;
+  };
+  auto fail = [&](const char* message) {
+    KeepProgramOpen(state);
+    ui.ShowError(message, kIgcCaption);
+    return -1;
+  };
+  if (pathFor(1).size() >= kIgcPathLimit) {
+    ui.ShowError("Too long file name", kIgcCaption);
+    return -1;
+  }
+
+  std::string written;
+  if (job.overwrite) {
+    written = pathFor(1);
+    const int err = WriteFileReplacing(written, text);
+    if (err != 0) return fail(IsFileCreationError(err) ? "File open error" : "File write error");
+  } else {
+    for (int number = 1; number <= kFlightNumbers && written.empty(); ++number) {
+      const std::string path = pathFor(number);
+      const int err = WriteFileNew(path, text);
+      if (err == 0) {
+        written = path;
+      } else if (err != EEXIST) {
+        return fail(IsFileCreationError(err) ? "File open error" : "File write error");
+      } else if (!folder) {
+        // A fixed name has no other number to try; what is there stays.
+        return fail("File already exists");
+      }
+    }
+    if (written.empty()) return fail("No free flight number available");
+  }
+  ui.SetProductLine(written);
+  if (!instrumentText) ui.SetStatusLine(PositionsWritten(positions));
+  state.source.TrackSaved = 1;
+  return 0;
+}
+
+int OpenTrackFileForJob(AppState& state) {
+  Ui& ui = state.ui;
+  const std::string& path = state.commandLineJob->fileName;
+  const std::string ext = Extension(path);
+  if (ext.size() < 2) {
+    ui.ShowError("Missing track log file extension", kParseCaption);
+    return -1;
+  }
+  errno = 0;
+  const auto text = ReadWholeFile(path);
+  if (!text) {
+    const int e = errno != 0 ? errno : EIO;
+    ui.ShowSystemError(IsFileCreationError(e) ? "Error opening track log file" : "Track log file read error", e);
+    return -1;
+  }
+  if (text->empty()) {
+    ui.ShowError("File is empty", "Reading track log file");
+    return -1;
+  }
+
+  std::vector<TrackPoint> points;
+  bool utc = false;
+  bool pressure = false;
+  std::optional<RawIgcBuffer> raw;
+  if (ext == ".kml") {
+    KmlTrackRead r = ReadKmlTrack(&ui, *text, false, KmlHashSalt(state.settings));
+    if (!r.error.empty() || r.cancelled) return -1;
+    points = std::move(r.points);
+    utc = r.utc != 0;
+    pressure = r.pressureAltitude != 0;
+  } else if (ext == ".igc") {
+    auto r = ReadIgcTrack(*text, ui);
+    if (!r) return -1;
+    points = std::move(r->points);
+    utc = r->timesAreUtc;
+    pressure = true;
+    raw = std::move(r->raw);
+  } else if (OneOf(ext, {".plt", ".dat", ".mps", ".log", ".tnc", ".gpx", ".csv"})) {
+    ui.ShowError("Reading " + ext + " track log files is not available yet", kParseCaption);
+    return -1;
+  } else {
+    ui.ShowError("Unsupported track log file extension", kParseCaption);
+    return -1;
+  }
+  if (points.empty()) {
+    ui.SetStatusLine("No positions found");
+    return -1;
+  }
+
+  ClearTrackLog(state.track, state.source);
+  TrackSource& source = state.source;
+  const std::size_t n = points.size();
+  state.track.points = std::move(points);
+  source.DownloadTime = state.clock.UtcCalendar();
+  source.TimesAreUtc = utc ? 1 : 0;
+  source.HasPressureAltitude = pressure ? 1 : 0;
+  source.GRecordAllowed = 0;
+  source.SourceKind = kSourceFile;
+  source.DeviceDescription.clear();
+  source.pilotName.clear();
+  source.competitionId = -1;
+  source.civlId = -1;
+  if (raw) source.rawIgc = std::move(*raw);
+  char status[64];
+  std::snprintf(status, sizeof status, "%zu positions read (Signature ignored)", n);
+  ui.SetStatusLine(status);
+  ui.SetProductLine(path);
+  state.viewMode = kViewTracklog;
+  return 0;
+}
+
+int CheckKmlForJob(AppState& state) {
+  Ui& ui = state.ui;
+  const KmlHashCheck check = CheckKmlFileHash(state.commandLineJob->fileName, KmlHashSalt(state.settings));
+  if (check.status == KmlHashStatus::Error) {
+    if (check.caption.empty()) {
+      ui.SetStatusLine(check.message);
+    } else {
+      ui.ShowError(check.message, check.caption);
+    }
+  } else {
+    char status[64];
+    std::snprintf(status, sizeof status,
+                  check.status == KmlHashStatus::Valid ? "%zu positions read (Signature ok)" : "%zu positions read",
+                  check.points);
+    ui.SetStatusLine(status);
+  }
+  return KmlHashCheckExitCode(check);
+}
+
+int ConvertIgcToKml(const CommandLineJob& job, Ui& ui, const Settings& settings) {
+  // The conversion runs before anything else has read the window state.
+  ui.SetHiddenUnattended(job.windowState == kWindowHidden);
+  auto read = ReadIgcFileForJob(job.fileName, ui);
+  if (!read) return 1;
+  const std::size_t n = read->points.size();
+  UnattendedKmlInput input;
+  input.points = std::move(read->points);
+  input.isSigned = false;
+  input.utcTimes = read->timesAreUtc;
+  input.pressureAltitude = true;
+  KmlFlightAnalysis analysis;
+  analysis.computeStats = [](FlightStats& stats) { ComputeFlightStats(stats); };
+  TripOptions options;
+  options.loopFlightGap = settings.LoopFlightGap;
+  options.noLoopOptimisation = job.noLoopOpt;
+  analysis.optimiseTrip = [options](FlightStats& stats) { return OptimiseTrip(stats, options); };
+  if (WriteUnattendedKmlForJob(&ui, settings, input, analysis, job.fileName, job.overwrite) != 0) return 1;
+  ui.SetProductLine(job.fileName + ".kml");
+  ui.SetStatusLine(PositionsWritten(n));
+  return 0;
+}
+
+}  // namespace kx
