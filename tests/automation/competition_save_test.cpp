@@ -184,7 +184,9 @@ TEST(CompetitionSave, FailuresNameTheirCauseAndLeaveNoFile) {
     EXPECT_EQ(o.result, -1);
     EXPECT_TRUE(o.written.empty());
     EXPECT_EQ(run.Errors().substr(0, std::string(c.error).size()), c.error);
-    if (*c.error == 0) EXPECT_TRUE(run.ui.Records().empty());
+    if (*c.error == 0) {
+      EXPECT_TRUE(run.ui.Records().empty());
+    }
     EXPECT_TRUE(run.Names().empty());
     EXPECT_TRUE(run.report.Lines().empty());
     EXPECT_EQ(run.state.source.TrackSaved, 0);
