@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/files.h"
+#include "track_files/igc_reader.h"
 #include "track_files/igc_save.h"
 #include "track_files/igc_writer.h"
 #include "ui/file_dialogs.h"
@@ -131,6 +132,27 @@ void AppendAngle(std::string& out, int point, char axis, std::int32_t semicircle
 }
 
 }  // namespace
+
+OlcSource OlcSourceOfTrackLog(const TrackSource& t) {
+  OlcSource s;
+  s.igcBuffer = false;
+  s.instrument = t.DeviceDescription;
+  s.downloadTime = t.DownloadTime;
+  s.gRecordAllowed = t.GRecordAllowed;
+  return s;
+}
+
+std::string OlcPositionsFromIgcBuffer(std::string_view rawIgc, std::vector<TrackPoint>& positions, OlcSource& source) {
+  IgcParse parse = ParseIgcText(rawIgc);
+  positions = std::move(parse.points);
+  if (positions.empty()) return parse.error.empty() ? std::string("No position(s) selected") : parse.error;
+  source = OlcSource{};
+  source.igcBuffer = true;
+  source.rawIgc.assign(rawIgc);
+  source.manufacturer = std::move(parse.manufacturer);
+  source.serial = std::move(parse.serial);
+  return {};
+}
 
 std::span<const OlcClass> OlcClasses() { return kClasses; }
 std::span<const OlcRegion> OlcRegions() { return kRegions; }

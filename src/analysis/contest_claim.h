@@ -6,8 +6,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/contest.h"
+#include "core/track_log.h"
 #include "core/track_point.h"
 #include "track_files/igc_security.h"
 
@@ -29,6 +31,15 @@ struct OlcRegion {
 };
 // The 38 rows of the region list, "   Unknown" first.
 std::span<const OlcRegion> OlcRegions();
+
+// The source of positions taken from the track log: its instrument, its
+// download time and whether it may be signed.
+OlcSource OlcSourceOfTrackLog(const TrackSource& source);
+
+// The source of positions decoded from a stored raw IGC text: the positions
+// and the A record's codes, or the decoder's message (positions empty).
+std::string OlcPositionsFromIgcBuffer(std::string_view rawIgc, std::vector<TrackPoint>& positions,
+                                      OlcSource& source);
 
 // The fields of the window, as typed or taken from the settings.
 struct OlcUserData {

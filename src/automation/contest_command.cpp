@@ -8,7 +8,6 @@
 #include "analysis/contest.h"
 #include "analysis/contest_claim.h"
 #include "core/files.h"
-#include "track_files/igc_reader.h"
 #include "track_files/igc_security.h"
 #include "ui/headless_ui.h"
 #include "ui/settings.h"
@@ -183,22 +182,20 @@ int RunContestCommand(const std::vector<std::string>& args, std::FILE* out, std:
   const std::optional<std::string> text = ReadWholeFile(a.file);
   if (!text) return fail(SystemText("Error opening file", a.file, errno), "OLC statistics");
   if (text->empty()) return fail("File is empty", "Reading IGC log file");
-  IgcTrackRead track = ReadIgcTrack(*text);
-  if (track.points.empty()) return fail(track.error, "Reading IGC log file");
-
+  // The file is the stored IGC text of the claim: its positions are
+  // analysed and it is appended unchanged, so its own signature stays valid.
+  std::vector<TrackPoint> points;
   OlcSource source;
-  source.igcBuffer = true;
-  source.rawIgc = std::move(track.raw.text);
-  source.manufacturer = track.raw.manufacturer;
-  source.serial = track.raw.identifier;
-
-  if (track.points.size() < static_cast<std::size_t>(kOlcMinPositions)) {
+  if (const std::string m = OlcPositionsFromIgcBuffer(*text, points, source); !m.empty()) {
+    return fail(m, "Reading IGC log file");
+  }
+  if (points.size() < static_cast<std::size_t>(kOlcMinPositions)) {
     return fail("Number of positions must be 5 or more", "Initialize OLC statistics");
   }
   OlcSearchOptions options;
   options.threads = env.threads;
   OlcResults results;
-  if (RunOlcSearch(track.points, options, results) != kOlcSearchDone || !results.finished) {
+  if (RunOlcSearch(points, options, results) != kOlcSearchDone || !results.finished) {
     return fail("Could not allocate memory for distance table", "Initialize OLC statistics dialog box");
   }
   const std::string printed = a.json ? ContestResultsJson(results) : ContestResultsText(results);
@@ -211,7 +208,7 @@ int RunContestCommand(const std::vector<std::string>& args, std::FILE* out, std:
   const IgcSecurityKey key = IgcSecurityKeyFromSettings(settings, ui);
   OlcFileText file;
   try {
-    file = MakeOlcFileText(track.points, results.claim, user, flightNumber, source, true, &key);
+    file = MakeOlcFileText(points, results.claim, user, flightNumber, source, true, &key);
   } catch (const std::bad_alloc&) {
     return fail("Memory allocation error", kOlcUserCaption);
   }
