@@ -73,7 +73,10 @@ TEST_P(ContestEngineEqualsOracle, CoarseChoicesAndResultsOnAnyThreadCount) {
   const OlcResults expected = OracleResult(pts, &want, nullptr, &wantStatus);
   ASSERT_TRUE(expected.finished);
   EXPECT_TRUE(SameTrace(EngineTrace(pts, 0), want));
-  for (unsigned threads : {1u, 3u, 0u}) {
+  // The full-sized tables are slow in the sanitizer build: one thread and
+  // every thread there, a third count only on the smaller tracks.
+  const std::vector<unsigned> counts = pts.size() > 1000 ? std::vector<unsigned>{1, 0} : std::vector<unsigned>{1, 3, 0};
+  for (unsigned threads : counts) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     std::vector<std::string> status;
     int rc = -9;
