@@ -2,7 +2,9 @@
 // scoring rules the loops define, on small flights where the answer is known.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
