@@ -1,5 +1,6 @@
 #include "automation/cli.h"
 
+#include "automation/contest_command.h"
 #include "automation/unattended.h"
 #include "automation/unattended_savers.h"
 #include "track_files/convert.h"
@@ -133,6 +134,13 @@ std::string CliHelpText() {
        "             read a track file and write it in the format OUTPUT's\n"
        "             extension names (.igc); an existing OUTPUT is replaced\n"
        "             only with --overwrite\n"
+       "  --contest FILE [--json] [--olc-file OUT [--overwrite]]\n"
+       "             score a track file (.igc) for the on-line contest: prints\n"
+       "             the max. distance, free distance, out-and-return, free and\n"
+       "             FAI triangle and the claim (fix numbers count from 0 in file\n"
+       "             order); --json prints one JSON object; --olc-file writes the\n"
+       "             claim file with the Olc* pilot data of the settings file and\n"
+       "             the IGC text appended unchanged\n"
        "  --help     this text\n"
        "  --version  the program's version\n";
   return h;
@@ -202,6 +210,10 @@ int RunCli(int argc, const char* const* argv, const CliStreams& streams, const C
   }
   if (argc >= 2 && std::strcmp(argv[1], "--convert") == 0) {
     return RunConvert(argc, argv, out, streams.ui.err ? streams.ui.err : stderr, hooks.clock);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--contest") == 0) {
+    return RunContestCommand(std::vector<std::string>(argv + 2, argv + argc), out,
+                             streams.ui.err ? streams.ui.err : stderr);
   }
 
   SystemClock systemClock;
