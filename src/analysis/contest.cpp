@@ -212,33 +212,22 @@ int RunOlcSearch(std::span<const TrackPoint> points, const TripSampling& samplin
     tell("Max. distance search");
     {
       const int s = BestOpenDistanceSample(tables);
-      const std::array<RefineSlot, 2> slots{{{map(s), 0, count - 2, false},
-                                             {map(tables.RowArg(s)), 0, count - 1, false}}};
-      const Refinement ref = Refine(slots, 0, [&](const int* at, double* v) {
-        *v = dist(at[0], at[1]);
-        return true;
-      });
+      const std::array<int, 2> samples{s, tables.RowArg(s)};
+      const std::vector<int> at = RefinePath(samples, sampling, count, dist);
       OlcMaxDistance& m = out.maxDistance;
       m.found = true;
-      m.a = ref.any ? ref.at[0] : slots[0].centre;
-      m.b = ref.any ? ref.at[1] : slots[1].centre;
+      m.a = at[0];
+      m.b = at[1];
       m.ab = dist(m.a, m.b);
     }
     {
       const SampleTriple q = BestFivePointSamples(tables, control);
       if (q.halted) return halted(OlcStage::MaxDistance, "Max. distance search aborted");
-      const std::array<RefineSlot, 5> slots{{{map(tables.ColArg(q.b)), 0, count - 5, false},
-                                             {map(q.b), 0, count - 4, false},
-                                             {map(q.c), 0, count - 3, false},
-                                             {map(q.d), 0, count - 2, false},
-                                             {map(tables.RowArg(q.d)), 0, count - 1, false}}};
-      const Refinement ref = Refine(slots, 0, [&](const int* at, double* v) {
-        *v = dist(at[0], at[1]) + dist(at[1], at[2]) + dist(at[2], at[3]) + dist(at[3], at[4]);
-        return true;
-      });
+      const std::array<int, 5> samples{tables.ColArg(q.b), q.b, q.c, q.d, tables.RowArg(q.d)};
+      const std::vector<int> at = RefinePath(samples, sampling, count, dist);
       OlcFreeDistance& f = out.freeDistance;
       f.found = true;
-      for (int k = 0; k < 5; ++k) f.at[k] = ref.any ? ref.at[k] : slots[k].centre;
+      for (int k = 0; k < 5; ++k) f.at[k] = at[static_cast<std::size_t>(k)];
       for (int k = 0; k < 4; ++k) f.legs[k] = dist(f.at[k], f.at[k + 1]);
       f.sum = f.legs[0] + f.legs[1] + f.legs[2] + f.legs[3];
       f.points = f.sum * kOlcFreeDistanceFactor;

@@ -966,4 +966,26 @@ Refinement Refine(std::span<const RefineSlot> slots, double initialBest,
   return r;
 }
 
+std::vector<int> RefinePath(std::span<const int> samples, const TripSampling& sampling, int count,
+                            TrackDistances& dist) {
+  const int k = static_cast<int>(samples.size());
+  std::array<RefineSlot, 5> slots{};
+  for (int i = 0; i < k; ++i) {
+    slots[static_cast<std::size_t>(i)] = {sampling.index[static_cast<std::size_t>(samples[static_cast<std::size_t>(i)])], 0,
+                                          count - k + i, false};
+  }
+  const Refinement ref = Refine(std::span<const RefineSlot>(slots.data(), static_cast<std::size_t>(k)), 0,
+                                [&](const int* at, double* v) {
+                                  double sum = 0;
+                                  for (int i = 0; i + 1 < k; ++i) sum += dist(at[i], at[i + 1]);
+                                  *v = sum;
+                                  return true;
+                                });
+  std::vector<int> at(static_cast<std::size_t>(k));
+  for (int i = 0; i < k; ++i) {
+    at[static_cast<std::size_t>(i)] = ref.any ? ref.at[static_cast<std::size_t>(i)] : slots[static_cast<std::size_t>(i)].centre;
+  }
+  return at;
+}
+
 }  // namespace kx

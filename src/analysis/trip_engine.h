@@ -272,4 +272,11 @@ struct Refinement {
 Refinement Refine(std::span<const RefineSlot> slots, double initialBest,
                   const std::function<bool(const int* at, double* value)>& value);
 
+// The open-distance paths (2 to 5 points) of both searches: the track
+// positions of the path through the given samples after the refinement that
+// maximises the sum of its legs. Point k keeps count - K + k as its last
+// position, so every later point still has room.
+std::vector<int> RefinePath(std::span<const int> samples, const TripSampling& sampling, int count,
+                            TrackDistances& dist);
+
 }  // namespace kx

@@ -84,31 +84,22 @@ int OptimiseTrip(FlightStats& stats, const TripOptions& options) {
       tell("Computing greatest distance (2 points)");
       {
         const int s = BestOpenDistanceSample(tables);
-        const std::array<RefineSlot, 2> slots{{{map(s), 0, n - 2, false},
-                                               {map(tables.RowArg(s)), 0, n - 1, false}}};
-        const Refinement ref = Refine(slots, 0, [&](const int* at, double* v) {
-          *v = dist(at[0], at[1]);
-          return true;
-        });
-        r.open.a = ref.any ? ref.at[0] : slots[0].centre;
-        r.open.b = ref.any ? ref.at[1] : slots[1].centre;
+        const std::array<int, 2> samples{s, tables.RowArg(s)};
+        const std::vector<int> at = RefinePath(samples, sampling, n, dist);
+        r.open.a = at[0];
+        r.open.b = at[1];
         r.open.ab = dist(r.open.a, r.open.b);
       }
 
       tell("Computing greatest distance (3 points)");
       {
         const int m = BestThreePointSample(tables);
-        const std::array<RefineSlot, 3> slots{{{map(tables.ColArg(m)), 0, n - 3, false},
-                                               {map(m), 0, n - 2, false},
-                                               {map(tables.RowArg(m)), 0, n - 1, false}}};
-        const Refinement ref = Refine(slots, 0, [&](const int* at, double* v) {
-          *v = dist(at[0], at[1]) + dist(at[1], at[2]);
-          return true;
-        });
+        const std::array<int, 3> samples{tables.ColArg(m), m, tables.RowArg(m)};
+        const std::vector<int> at = RefinePath(samples, sampling, n, dist);
         auto& t = r.three;
-        t.a = ref.any ? ref.at[0] : slots[0].centre;
-        t.b = ref.any ? ref.at[1] : slots[1].centre;
-        t.c = ref.any ? ref.at[2] : slots[2].centre;
+        t.a = at[0];
+        t.b = at[1];
+        t.c = at[2];
         t.ab = dist(t.a, t.b);
         t.bc = dist(t.b, t.c);
         t.sum = t.ab + t.bc;
@@ -117,19 +108,13 @@ int OptimiseTrip(FlightStats& stats, const TripOptions& options) {
       tell("Computing greatest distance (4 points)");
       {
         const SamplePair p = BestFourPointSamples(tables, control);
-        const std::array<RefineSlot, 4> slots{{{map(tables.ColArg(p.b)), 0, n - 4, false},
-                                               {map(p.b), 0, n - 3, false},
-                                               {map(p.c), 0, n - 2, false},
-                                               {map(tables.RowArg(p.c)), 0, n - 1, false}}};
-        const Refinement ref = Refine(slots, 0, [&](const int* at, double* v) {
-          *v = dist(at[0], at[1]) + dist(at[1], at[2]) + dist(at[2], at[3]);
-          return true;
-        });
+        const std::array<int, 4> samples{tables.ColArg(p.b), p.b, p.c, tables.RowArg(p.c)};
+        const std::vector<int> at = RefinePath(samples, sampling, n, dist);
         auto& t = r.four;
-        t.a = ref.any ? ref.at[0] : slots[0].centre;
-        t.b = ref.any ? ref.at[1] : slots[1].centre;
-        t.c = ref.any ? ref.at[2] : slots[2].centre;
-        t.d = ref.any ? ref.at[3] : slots[3].centre;
+        t.a = at[0];
+        t.b = at[1];
+        t.c = at[2];
+        t.d = at[3];
         t.ab = dist(t.a, t.b);
         t.bc = dist(t.b, t.c);
         t.cd = dist(t.c, t.d);
@@ -139,21 +124,14 @@ int OptimiseTrip(FlightStats& stats, const TripOptions& options) {
       tell("Computing greatest distance (5 points)");
       {
         const SampleTriple q = BestFivePointSamples(tables, control);
-        const std::array<RefineSlot, 5> slots{{{map(tables.ColArg(q.b)), 0, n - 5, false},
-                                               {map(q.b), 0, n - 4, false},
-                                               {map(q.c), 0, n - 3, false},
-                                               {map(q.d), 0, n - 2, false},
-                                               {map(tables.RowArg(q.d)), 0, n - 1, false}}};
-        const Refinement ref = Refine(slots, 0, [&](const int* at, double* v) {
-          *v = dist(at[0], at[1]) + dist(at[1], at[2]) + dist(at[2], at[3]) + dist(at[3], at[4]);
-          return true;
-        });
+        const std::array<int, 5> samples{tables.ColArg(q.b), q.b, q.c, q.d, tables.RowArg(q.d)};
+        const std::vector<int> at = RefinePath(samples, sampling, n, dist);
         auto& t = r.five;
-        t.a = ref.any ? ref.at[0] : slots[0].centre;
-        t.b = ref.any ? ref.at[1] : slots[1].centre;
-        t.c = ref.any ? ref.at[2] : slots[2].centre;
-        t.d = ref.any ? ref.at[3] : slots[3].centre;
-        t.e = ref.any ? ref.at[4] : slots[4].centre;
+        t.a = at[0];
+        t.b = at[1];
+        t.c = at[2];
+        t.d = at[3];
+        t.e = at[4];
         t.ab = dist(t.a, t.b);
         t.bc = dist(t.b, t.c);
         t.cd = dist(t.c, t.d);
