@@ -4,10 +4,11 @@
 // the contest window run them (the goal: under 0.5 s wall on all cores).
 #include <benchmark/benchmark.h>
 
+#include "bench_flights.h"
+
 #include <string>
 #include <vector>
 
-#include "../tests/analysis/b_record_reader.h"
 #include "../tests/analysis/contest_oracle.h"
 #include "analysis/contest.h"
 #include "analysis/flight_stats.h"
@@ -16,26 +17,8 @@
 
 namespace {
 
-const char* const kFlights[] = {"freeflight-xcontest-465.33.igc", "out-and-return-record.igc"};
-
-const std::vector<kx::TrackPoint>& Flight(std::int64_t which) {
-  static std::vector<kx::TrackPoint> cache[2];
-  auto& pts = cache[which];
-  if (pts.empty()) {
-    pts = kx::testing_igc::ReadIgcFixes(std::string(KESTRIX_TESTDATA_DIR) + "/igc/" + kFlights[which]);
-  }
-  return pts;
-}
-
-bool Load(benchmark::State& state) {
-  const auto& pts = Flight(state.range(0));
-  state.SetLabel(std::string(kFlights[state.range(0)]) + " (" + std::to_string(pts.size()) + " fixes)");
-  if (pts.size() < 5) {
-    state.SkipWithError("flight not found");
-    return false;
-  }
-  return true;
-}
+using kx::bench::Flight;
+using kx::bench::Load;
 
 void BM_ContestOracleLoops(benchmark::State& state) {
   if (!Load(state)) return;
