@@ -19,6 +19,7 @@
 #include "track_files/igc_writer.h"
 #include "trip_support.h"
 #include "ui/temp_folder.h"
+#include "support/captured_streams.h"
 
 namespace kx {
 namespace {
@@ -27,37 +28,7 @@ using testing_trip::At;
 using testing_trip::Polygon;
 using testing_trip::StraightLine;
 
-class Streams {
- public:
-  Streams() {
-    out_ = open_memstream(&outBuf_, &outSize_);
-    err_ = open_memstream(&errBuf_, &errSize_);
-  }
-  ~Streams() {
-    std::fclose(out_);
-    std::fclose(err_);
-    std::free(outBuf_);
-    std::free(errBuf_);
-  }
-  std::FILE* out() { return out_; }
-  std::FILE* err() { return err_; }
-  std::string Out() {
-    std::fflush(out_);
-    return std::string(outBuf_, outSize_);
-  }
-  std::string Err() {
-    std::fflush(err_);
-    return std::string(errBuf_, errSize_);
-  }
-
- private:
-  std::FILE* out_;
-  std::FILE* err_;
-  char* outBuf_ = nullptr;
-  char* errBuf_ = nullptr;
-  std::size_t outSize_ = 0;
-  std::size_t errSize_ = 0;
-};
+using Streams = test::CapturedStreams;
 
 // Times from 2021-08-14 12:00 UTC, a second apart.
 std::vector<TrackPoint> Dated(std::vector<TrackPoint> pts) {

@@ -1,4 +1,5 @@
 #include "automation/cli.h"
+#include "support/captured_streams.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -14,40 +15,14 @@ namespace kx {
 namespace {
 
 // Captures what the program writes to its streams.
-class Capture {
+class Capture : public test::CapturedStreams {
  public:
-  Capture() {
-    out_ = open_memstream(&outBuf_, &outSize_);
-    err_ = open_memstream(&errBuf_, &errSize_);
-  }
-  ~Capture() {
-    std::fclose(out_);
-    std::fclose(err_);
-    std::free(outBuf_);
-    std::free(errBuf_);
-  }
   CliStreams Streams() {
     CliStreams s;
-    s.out = out_;
-    s.ui.err = err_;
+    s.out = out();
+    s.ui.err = err();
     return s;
   }
-  std::string Out() {
-    std::fflush(out_);
-    return std::string(outBuf_, outSize_);
-  }
-  std::string Err() {
-    std::fflush(err_);
-    return std::string(errBuf_, errSize_);
-  }
-
- private:
-  std::FILE* out_;
-  std::FILE* err_;
-  char* outBuf_ = nullptr;
-  char* errBuf_ = nullptr;
-  std::size_t outSize_ = 0;
-  std::size_t errSize_ = 0;
 };
 
 int RunArgs(Capture& cap, std::vector<const char*> args, const CliHooks& hooks = {}) {
