@@ -12,11 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "commands/access_jobs.h"
+#include "commands/download.h"
 #include "core/clock.h"
 #include "core/files.h"
 #include "sim/flytec_sim.h"
 #include "state/app_state.h"
-#include "state/download.h"
 #include "ui/ui.h"
 
 namespace kx {

@@ -4,12 +4,13 @@
 //
 // A routine sees its job and nothing else: the port (a ByteLink), the
 // job's clock, the trace, the notify sink, a snapshot of the settings and
-// of the unattended job taken when it started. Whatever lies outside the
+// what an unattended run presets, taken when it started. Whatever lies outside the
 // job (the user interface, BusyFlag, LastJobFailed, and through the
 // completion callback the track log and the lists) is reached through the
 // job's host, which the program cuts loose at exit; a job thread that
 // outlives the program's state then finds every door shut instead of
 // memory that has been freed.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +36,6 @@
 namespace kx {
 
 class Ui;
-struct CommandLineJob;
 struct AccessJob;
 
 // What a job does: the row of the JobTable.
@@ -78,6 +79,20 @@ enum ProtocolId : int {
 inline constexpr int kProtocolIdCount = 20;
 
 inline constexpr std::size_t kPortNameMax = 80;
+
+// What an unattended run hands each of its jobs: the tracks its TRACK=
+// option chose, in the order given, -1 where none. A job without it runs
+// for a person.
+inline constexpr int kPresetTrackSlots = 20;
+struct UnattendedPresets {
+  std::array<int, kPresetTrackSlots> trackNumbers = NoTracks();
+
+  static std::array<int, kPresetTrackSlots> NoTracks() {
+    std::array<int, kPresetTrackSlots> a{};
+    a.fill(-1);
+    return a;
+  }
+};
 
 // Called once on the worker thread after the routine's work, with the
 // user interface and the state reachable (see JobHost).
@@ -185,7 +200,7 @@ struct AccessJob {
 
   // --- taken when the job started ---
   Settings settings;                                // snapshot; CompMode and the like
-  std::shared_ptr<const CommandLineJob> unattended; // null in an interactive run
+  std::optional<UnattendedPresets> unattended;      // empty in an interactive run
   int connectAttempts = 0;                          // TIMEOUT of the unattended job; 0: none
 
   // --- the port ---

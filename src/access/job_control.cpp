@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "access/serial_link.h"
-#include "state/app_state.h"
 #include "ui/ui.h"
 
 namespace kx {
@@ -65,7 +64,7 @@ bool JobControl::HasCurrentJob() const {
   return host_->current != nullptr;
 }
 
-std::shared_ptr<AccessJob> JobControl::NewJob(const Settings& settings, const CommandLineJob* unattended,
+std::shared_ptr<AccessJob> JobControl::NewJob(const Settings& settings, const UnattendedPresets* unattended,
                                               JobRequest request) const {
   auto job = std::make_shared<AccessJob>();
   job->accessType = request.accessType;
@@ -80,7 +79,7 @@ std::shared_ptr<AccessJob> JobControl::NewJob(const Settings& settings, const Co
   job->clock = clock_;
   job->notify = notify_;
   job->settings = settings;
-  if (unattended) job->unattended = std::make_shared<const CommandLineJob>(*unattended);
+  if (unattended) job->unattended = *unattended;
   job->connectAttempts = connectAttempts_;
   // Garmin USB finds its device itself.
   if (job->protocolId != kProtocolGarminUsb) job->portName = settings.PortName;
@@ -109,7 +108,7 @@ void RunJobThread(std::shared_ptr<AccessJob> job, JobRoutine routine, std::funct
 
 }  // namespace
 
-int JobControl::Start(const Settings& settings, const CommandLineJob* unattended, JobRequest request) {
+int JobControl::Start(const Settings& settings, const UnattendedPresets* unattended, JobRequest request) {
   Ui& ui = host_->ui();
   host_->lastJobFailed().store(0);
   if (request.accessType < 0 || request.accessType >= kAccessTypeCount) {
@@ -249,16 +248,6 @@ void CompleteAccessJob(AccessJob& job, int result) {
   ReleaseAccessJob(job);
   if (!hasCallback && !job.session) ClearBusyFlag(job);
 }
-
-int StartAccessJob(AppState& state, JobRequest request) {
-  return state.jobs.Start(state.settings, state.commandLineJob.get(), std::move(request));
-}
-
-int AbortAccessJob(AppState& state) { return state.jobs.Abort(); }
-
-bool WaitForAccessJobEnd(AppState& state) { return state.jobs.WaitForEnd(); }
-
-bool EndAccessJobsAtExit(AppState& state) { return state.jobs.EndAtExit(); }
 
 // --- completion callbacks ---
 

@@ -20,8 +20,6 @@
 
 namespace kx {
 
-struct AppState;
-
 // Makes the (closed) port of a new job; the default gives a serial link for
 // every protocol but Garmin USB. Tests and simulators put their own.
 using LinkFactory = std::function<std::unique_ptr<ByteLink>(const AccessJob& job)>;
@@ -64,11 +62,11 @@ class JobControl {
   // A job filled as StartAccessJob fills it, not started and not current:
   // for the command server's session jobs and for tests that drive a
   // routine directly.
-  std::shared_ptr<AccessJob> NewJob(const Settings& settings, const CommandLineJob* unattended,
+  std::shared_ptr<AccessJob> NewJob(const Settings& settings, const UnattendedPresets* unattended,
                                     JobRequest request) const;
 
   // The members behind the free functions below.
-  int Start(const Settings& settings, const CommandLineJob* unattended, JobRequest request);
+  int Start(const Settings& settings, const UnattendedPresets* unattended, JobRequest request);
   int Abort();
   bool WaitForEnd();
   bool EndAtExit();
@@ -90,19 +88,6 @@ class JobControl {
   std::shared_ptr<ThreadEnd> workerEnd_;
 };
 
-// 0 when the job runs, -1 after an error box ("Bad access type", "Bad
-// protocol type", "Unsupported access function", "Port/USB is being used",
-// all captioned "GPS access"). Sets LastJobFailed to 0 first, and BusyFlag
-// to 1 before the thread can run, so the starter must not set it again (a
-// quick job may already have finished and cleared it). Copies PortName,
-// the [ports] group and the other settings, and the unattended job, from
-// the state.
-int StartAccessJob(AppState& state, JobRequest request);
-
-// 0 when a running job was told to stop (status "Aborting transfer"), -1
-// after "Port not in use" (caption "Abort GPS access").
-int AbortAccessJob(AppState& state);
-
 // Closes the port, drops the items still held and clears the current job
 // (for a session job: tells the session). The framework calls it when the
 // routine and its callback are done; calling it again does nothing.
@@ -111,20 +96,6 @@ void ReleaseAccessJob(AccessJob& job);
 // The routine has returned: store result, run the callback, release. The
 // interactive job's thread ends with this; a session's thread does the same.
 void CompleteAccessJob(AccessJob& job, int result);
-
-// Waits up to 2000 ms of job time for the interactive job's thread to end
-// and joins it; true when no job thread is left.
-bool WaitForAccessJobEnd(AppState& state);
-
-// The program's close calls this before it releases the track log and the
-// lists: clears BusyFlag, aborts the running job, waits for its thread
-// about 2 s and joins it. A thread that has not ended by then is detached
-// and its host cut loose: it still owns its job, port, trace and clock,
-// but reaches neither the user interface nor the state, and its callback
-// does not run. True when nothing is left that could touch the state;
-// false when a call of that thread into the user interface did not return
-// (the caller should then end the process without destroying the state).
-bool EndAccessJobsAtExit(AppState& state);
 
 // --- completion callbacks that need nothing outside this folder ---
 

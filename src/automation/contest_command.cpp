@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "analysis/contest.h"
-#include "analysis/contest_claim.h"
 #include "core/files.h"
+#include "track_files/contest_claim.h"
 #include "track_files/igc_security.h"
 #include "ui/headless_ui.h"
 #include "ui/settings.h"

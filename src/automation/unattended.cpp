@@ -6,10 +6,12 @@
 
 #include "access/job_control.h"
 #include "access/job_table.h"
-#include "automation/competition_save.h"
-#include "automation/pilot_list_choice.h"
+#include "automation/command_line.h"
 #include "automation/unattended_savers.h"
-#include "state/download.h"
+#include "commands/access_jobs.h"
+#include "commands/competition_save.h"
+#include "commands/download.h"
+#include "commands/pilot_list_choice.h"
 
 namespace kx {
 

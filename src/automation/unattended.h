@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "automation/notify_messages.h"
+#include "devices/common/notify_messages.h"
 #include "state/app_state.h"
 #include "ui/headless_loop.h"
 #include "ui/settings_store.h"

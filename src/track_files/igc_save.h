@@ -1,7 +1,7 @@
 #pragma once
-// The IGC commands of the File menu as logic a dialog (or a test) drives:
-// Save log in IGC format, Save IGC log from GPS and Verify IGC log from
-// Kestrix. The dialogs themselves only collect the values below.
+// The values and checks of the IGC dialogs of the File menu (Save log in
+// IGC format, Save IGC log from GPS); the commands that use them are in
+// commands/igc_commands.h. The dialogs themselves only collect the values.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -13,7 +13,6 @@
 
 namespace kx {
 
-struct AppState;
 struct Settings;
 class Ui;
 
@@ -50,17 +49,9 @@ std::string CheckIgcParameters(const IgcParameters& normalized);
 // What the command did; StayOpen keeps the dialog up for another try.
 enum class IgcDialogOutcome { Saved, StayOpen };
 
-// The guard before the dialog: false (after its message, or silently for an
-// empty track log) when the command cannot run now.
-bool CanSaveIgcLog(AppState& state);
 // The question about the gathered positions: false when nothing is to be
 // written ("No position(s) selected", or Cancel for a single position).
 bool ConfirmIgcPositions(Ui& ui, std::size_t count);
-
-// Save in the dialog: checks the values, proposes the file name, asks for
-// the file (an existing one is replaced only after the overwrite question),
-// writes the signed text and, once written, remembers the values.
-IgcDialogOutcome SaveIgcLogFile(AppState& state, std::span<const TrackPoint> points, const IgcParameters& typed);
 
 // The values of the "Save IGC track log from GPS" dialog.
 struct RawIgcSaveParameters {
@@ -71,14 +62,5 @@ struct RawIgcSaveParameters {
 RawIgcSaveParameters RawIgcSaveParametersFromSettings(const Settings& settings);
 // The message (titled "IGC file parameter check") or empty.
 std::string CheckRawIgcParameters(const RawIgcSaveParameters& typed);
-
-// The guard before the dialog: "No raw IGC log stored" when there is none.
-bool CanSaveRawIgcLog(AppState& state);
-// Save in the dialog: writes the stored text unchanged.
-IgcDialogOutcome SaveRawIgcLog(AppState& state, const RawIgcSaveParameters& typed);
-
-// Verify IGC log from Kestrix: asks for a file and shows the result. The
-// track log is not touched. Nothing when cancelled or unreadable.
-std::optional<IgcSecurityCheck> VerifyIgcLogFile(AppState& state);
 
 }  // namespace kx

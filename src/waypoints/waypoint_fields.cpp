@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "automation/command_line.h"
 #include "core/coordinates.h"
+#include "core/int_text.h"
 #include "track_files/xml_text.h"
 #include "waypoints/waypoint_list.h"
 

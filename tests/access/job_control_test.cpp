@@ -7,6 +7,7 @@
 
 #include "access/job_control.h"
 #include "access_test_support.h"
+#include "commands/access_jobs.h"
 #include "state/app_state.h"
 #include "ui/scripted_ui.h"
 
@@ -57,7 +58,7 @@ struct FakeDevice {
     sawTracePosition = job.trace ? job.trace->Position() : 99;
     sawCompMode = job.settings.CompMode;
     sawConnectAttempts = job.connectAttempts;
-    sawUnattended = job.unattended != nullptr;
+    sawUnattended = job.unattended.has_value();
     sawNotify = job.notify != nullptr;
   }
 };

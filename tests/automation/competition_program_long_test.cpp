@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "access/access_test_support.h"
+#include "access/notify_channel.h"
 #include "automation/child_process.h"
-#include "automation/notify_channel.h"
 #include "core/files.h"
 #include "track_files/igc_security.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "access/access_test_support.h"
+#include "access/notify_channel.h"
 #include "automation/child_process.h"
-#include "automation/notify_channel.h"
 #include "core/files.h"
 
 namespace kx {

@@ -12,7 +12,7 @@
 #include "access/access_test_support.h"
 #include "access/job_clock.h"
 #include "automation/command_line.h"
-#include "automation/pilot_list_choice.h"
+#include "commands/pilot_list_choice.h"
 #include "core/files.h"
 #include "sim/flytec_sim.h"
 #include "track_files/igc_security.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "automation/notify_channel.h"
+#include "access/notify_channel.h"
 
 namespace {
 

@@ -7,11 +7,10 @@
 
 #include "access/job_routines.h"
 #include "access/serial_port.h"
-#include "automation/command_line.h"
-#include "automation/notify_messages.h"
-#include "automation/track_choice.h"
 #include "devices/common/igc_line.h"
 #include "devices/common/nmea_split.h"
+#include "devices/common/notify_messages.h"
+#include "devices/common/track_choice.h"
 #include "devices/common/track_join.h"
 #include "devices/flytec/flytec_waypoints.h"
 #include "ui/ui.h"

@@ -4,9 +4,9 @@
 #include <new>
 
 #include "access/serial_port.h"
-#include "automation/downloaded_pilot_id.h"
-#include "automation/notify_messages.h"
+#include "devices/common/downloaded_pilot_id.h"
 #include "devices/common/field_text.h"
+#include "devices/common/notify_messages.h"
 #include "devices/flytec/flytec_link.h"
 
 namespace kx {

@@ -1,0 +1,78 @@
+#include "devices/common/track_choice.h"
+
+#include "access/access_job.h"
+#include "devices/common/track_directory.h"
+#include "ui/ui.h"
+
+namespace kx {
+
+namespace {
+
+// Passes everything to the job's user interface, marking each choice as
+// one only a person may answer.
+class PersonOnlyChoices final : public Ui {
+ public:
+  explicit PersonOnlyChoices(Ui& inner) : inner_(inner) {}
+  bool NobodyAsked() const { return nobody_; }
+
+  void SetStatusLine(std::string_view text) override { inner_.SetStatusLine(text); }
+  void SetProductLine(std::string_view text) override { inner_.SetProductLine(text); }
+
+ protected:
+  void PresentBox(BoxKind kind, const std::string& text, const std::string& caption) override {
+    switch (kind) {
+      case BoxKind::Error: inner_.ShowError(text, caption); break;
+      case BoxKind::Info: inner_.ShowInfo(text, caption); break;
+      case BoxKind::Warning: inner_.ShowWarning(text, caption); break;
+    }
+  }
+  int PresentQuestion(QuestionKind kind, const std::string& text, const std::string& caption,
+                      int keepAnswer) override {
+    switch (kind) {
+      case QuestionKind::OkCancel: return inner_.AskOkCancel(text, caption, keepAnswer);
+      case QuestionKind::YesNo: return inner_.AskYesNo(text, caption, keepAnswer);
+      case QuestionKind::YesNoCancel: return inner_.AskYesNoCancel(text, caption, keepAnswer);
+    }
+    return keepAnswer;
+  }
+  OverwriteAppend PresentOverwriteAppend(const std::string& caption, const std::string& details) override {
+    return inner_.AskOverwriteAppend(caption, details);
+  }
+  std::vector<int> PresentChoice(const ChoiceRequest& request) override {
+    ChoiceRequest marked = request;
+    marked.needsPerson = true;
+    std::vector<int> picks = inner_.AskChoice(marked);
+    if (picks.size() == 1 && picks.front() == ChoiceRequest::kNoPerson) {
+      nobody_ = true;
+      return {};
+    }
+    return picks;
+  }
+  std::optional<std::string> PresentText(const TextRequest& request) override { return inner_.AskText(request); }
+  std::optional<FileDialogResult> PresentFile(const FileDialogRequest& request) override {
+    return inner_.AskFile(request);
+  }
+
+ private:
+  Ui& inner_;
+  bool nobody_ = false;
+};
+
+}  // namespace
+
+int AskTrackChoice(AccessJob& job, TrackDirectory& directory, std::string_view caption) {
+  int chosen = 0;
+  bool nobody = false;
+  WithJobUi(job, [&](Ui& ui) {
+    PersonOnlyChoices asking(ui);
+    chosen = ShowTrackList(asking, directory, job.portName, job.DeviceModel);
+    nobody = asking.NobodyAsked();
+  });
+  if (nobody) {
+    ReportError(job, kNoPersonForTrackListText, caption);
+    return -1;
+  }
+  return chosen;
+}
+
+}  // namespace kx
