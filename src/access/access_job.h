@@ -94,6 +94,14 @@ struct UnattendedPresets {
   }
 };
 
+// What the framework keeps of a protocol's serial line. A routine opens
+// the port at baud; XON/XOFF, when set, stays on across the speed changes
+// a routine makes.
+struct LineSettings {
+  int baud = 0;  // 0: the routine chooses (several speeds, or no serial line)
+  bool xonXoff = false;
+};
+
 // Called once on the worker thread after the routine's work, with the
 // user interface and the state reachable (see JobHost).
 using CompletionCallback = std::function<void(AccessJob& job)>;
@@ -189,6 +197,7 @@ struct AccessJob {
   // of a waypoint upload, the instrument variant of the Digifly protocol; 0
   // otherwise.
   int value = 0;
+  LineSettings line;  // the protocol's, from its family's row
 
   // --- where things go ---
   std::shared_ptr<JobHost> host;        // null only in hand-built test jobs

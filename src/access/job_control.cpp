@@ -41,15 +41,23 @@ struct JobControl::ThreadEnd {
   }
 };
 
-JobControl::JobControl(Ui& ui, std::atomic<int>& busyFlag, std::atomic<int>& lastJobFailed)
+namespace {
+const JobTable kNoRoutines{};
+const ProtocolTraitsTable kNoTraits{};
+}  // namespace
+
+JobControl::JobControl(Ui& ui, std::atomic<int>& busyFlag, std::atomic<int>& lastJobFailed,
+                       const JobTable* programTable, const ProtocolTraitsTable* traits)
     : host_(std::make_shared<JobHost>(ui, busyFlag, lastJobFailed)),
       trace_(std::make_shared<DebugTrace>()),
       clock_(std::make_shared<SteadyJobClock>()),
-      table_(&ProgramJobTable()) {}
+      programTable_(programTable ? programTable : &kNoRoutines),
+      table_(programTable_),
+      traits_(traits ? traits : &kNoTraits) {}
 
 JobControl::~JobControl() { EndAtExit(); }
 
-void JobControl::SetJobTable(const JobTable* table) { table_ = table ? table : &ProgramJobTable(); }
+void JobControl::SetJobTable(const JobTable* table) { table_ = table ? table : programTable_; }
 
 void JobControl::SetClock(std::shared_ptr<JobClock> clock) {
   clock_ = clock ? std::move(clock) : std::make_shared<SteadyJobClock>();
@@ -70,6 +78,11 @@ std::shared_ptr<AccessJob> JobControl::NewJob(const Settings& settings, const Un
   job->accessType = request.accessType;
   job->protocolId = request.protocolId;
   job->value = request.value;
+  if (job->protocolId >= 0 && job->protocolId < kProtocolIdCount) {
+    const ProtocolTraits& traits = (*traits_)[static_cast<std::size_t>(job->protocolId)];
+    job->line = traits.line;
+    job->SourceKind = traits.sourceKind;
+  }
   job->callback = std::move(request.callback);
   job->points = std::move(request.points);
   job->waypoints = std::move(request.waypoints);

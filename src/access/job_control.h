@@ -37,7 +37,10 @@ struct JobRequest {
 
 class JobControl {
  public:
-  JobControl(Ui& ui, std::atomic<int>& busyFlag, std::atomic<int>& lastJobFailed);
+  // programTable and traits: what the instrument families give (the
+  // program passes devices/register.h's); without them every cell is empty.
+  JobControl(Ui& ui, std::atomic<int>& busyFlag, std::atomic<int>& lastJobFailed,
+             const JobTable* programTable = nullptr, const ProtocolTraitsTable* traits = nullptr);
   // Ends a running job as EndAccessJobsAtExit does.
   ~JobControl();
   JobControl(const JobControl&) = delete;
@@ -79,7 +82,9 @@ class JobControl {
   std::shared_ptr<JobClock> clock_;
   std::shared_ptr<NotifySink> notify_;
   LinkFactory linkFactory_;
+  const JobTable* programTable_;
   const JobTable* table_;
+  const ProtocolTraitsTable* traits_;
   int connectAttempts_ = 0;
   bool ended_ = false;
   // The thread of the last interactive job; only the user interface thread

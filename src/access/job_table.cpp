@@ -1,237 +1,50 @@
 #include "access/job_table.h"
 
-#include "access/job_routines.h"
+#include <stdexcept>
+#include <string>
 
 namespace kx {
 
 namespace {
 
-// One line per cell, so an instrument family arrives by naming its routine
-// in place of nullptr.
-constexpr JobTable kJobTable = {{
-    {{  // 0 ReadWaypoints
-        /*  0 Garmin serial     */ nullptr,
-        /*  1 MLR               */ nullptr,
-        /*  2 Top Navigator     */ nullptr,
-        /*  3 LogIt             */ nullptr,
-        /*  4 Flytec            */ nullptr,
-        /*  5 Graviter          */ nullptr,
-        /*  6 Magellan          */ nullptr,
-        /*  7 XC Trainer        */ nullptr,
-        /*  8 Garmin USB        */ nullptr,
-        /*  9 Top Navigator MXP */ nullptr,
-        /* 10 XC Trainer MXP    */ nullptr,
-        /* 11 Flytec all tracks */ nullptr,
-        /* 12 Flymaster         */ nullptr,
-        /* 13 DSX               */ nullptr,
-        /* 14 MLR fast          */ nullptr,
-        /* 15 MTK               */ nullptr,
-        /* 16 IQ Basic          */ nullptr,
-        /* 17 Digifly Air       */ nullptr,
-        /* 18 MLR track         */ nullptr,
-        /* 19 Ascent            */ nullptr,
-    }},
-    {{  // 1 ReadTrack
-        /*  0 Garmin serial     */ nullptr,
-        /*  1 MLR               */ nullptr,
-        /*  2 Top Navigator     */ nullptr,
-        /*  3 LogIt             */ nullptr,
-        /*  4 Flytec            */ &FlytecReadTrack,
-        /*  5 Graviter          */ nullptr,
-        /*  6 Magellan          */ nullptr,
-        /*  7 XC Trainer        */ nullptr,
-        /*  8 Garmin USB        */ nullptr,
-        /*  9 Top Navigator MXP */ nullptr,
-        /* 10 XC Trainer MXP    */ nullptr,
-        /* 11 Flytec all tracks */ nullptr,
-        /* 12 Flymaster         */ nullptr,
-        /* 13 DSX               */ nullptr,
-        /* 14 MLR fast          */ nullptr,
-        /* 15 MTK               */ nullptr,
-        /* 16 IQ Basic          */ nullptr,
-        /* 17 Digifly Air       */ nullptr,
-        /* 18 MLR track         */ nullptr,
-        /* 19 Ascent            */ nullptr,
-    }},
-    {{  // 2 ReadDeviceData
-        /*  0 Garmin serial     */ nullptr,
-        /*  1 MLR               */ nullptr,
-        /*  2 Top Navigator     */ nullptr,
-        /*  3 LogIt             */ nullptr,
-        /*  4 Flytec            */ nullptr,
-        /*  5 Graviter          */ nullptr,
-        /*  6 Magellan          */ nullptr,
-        /*  7 XC Trainer        */ nullptr,
-        /*  8 Garmin USB        */ nullptr,
-        /*  9 Top Navigator MXP */ nullptr,
-        /* 10 XC Trainer MXP    */ nullptr,
-        /* 11 Flytec all tracks */ nullptr,
-        /* 12 Flymaster         */ nullptr,
-        /* 13 DSX               */ nullptr,
-        /* 14 MLR fast          */ nullptr,
-        /* 15 MTK               */ nullptr,
-        /* 16 IQ Basic          */ nullptr,
-        /* 17 Digifly Air       */ nullptr,
-        /* 18 MLR track         */ nullptr,
-        /* 19 Ascent            */ nullptr,
-    }},
-    {{  // 3 WriteWaypoints
-        /*  0 Garmin serial     */ nullptr,
-        /*  1 MLR               */ nullptr,
-        /*  2 Top Navigator     */ nullptr,
-        /*  3 LogIt             */ nullptr,
-        /*  4 Flytec            */ nullptr,
-        /*  5 Graviter          */ nullptr,
-        /*  6 Magellan          */ nullptr,
-        /*  7 XC Trainer        */ nullptr,
-        /*  8 Garmin USB        */ nullptr,
-        /*  9 Top Navigator MXP */ nullptr,
-        /* 10 XC Trainer MXP    */ nullptr,
-        /* 11 Flytec all tracks */ nullptr,
-        /* 12 Flymaster         */ nullptr,
-        /* 13 DSX               */ nullptr,
-        /* 14 MLR fast          */ nullptr,
-        /* 15 MTK               */ nullptr,
-        /* 16 IQ Basic          */ nullptr,
-        /* 17 Digifly Air       */ nullptr,
-        /* 18 MLR track         */ nullptr,
-        /* 19 Ascent            */ nullptr,
-    }},
-    {{  // 4 EraseTracks
-        /*  0 Garmin serial     */ nullptr,
-        /*  1 MLR               */ nullptr,
-        /*  2 Top Navigator     */ nullptr,
-        /*  3 LogIt             */ nullptr,
-        /*  4 Flytec            */ nullptr,
-        /*  5 Graviter          */ nullptr,
-        /*  6 Magellan          */ nullptr,
-        /*  7 XC Trainer        */ nullptr,
-        /*  8 Garmin USB        */ nullptr,
-        /*  9 Top Navigator MXP */ nullptr,
-        /* 10 XC Trainer MXP    */ nullptr,
-        /* 11 Flytec all tracks */ nullptr,
-        /* 12 Flymaster         */ nullptr,
-        /* 13 DSX               */ nullptr,
-        /* 14 MLR fast          */ nullptr,
-        /* 15 MTK               */ nullptr,
-        /* 16 IQ Basic          */ nullptr,
-        /* 17 Digifly Air       */ nullptr,
-        /* 18 MLR track         */ nullptr,
-        /* 19 Ascent            */ nullptr,
-    }},
-    {{  // 5 WriteSettings
-        /*  0 Garmin serial     */ nullptr,
-        /*  1 MLR               */ nullptr,
-        /*  2 Top Navigator     */ nullptr,
-        /*  3 LogIt             */ nullptr,
-        /*  4 Flytec            */ nullptr,
-        /*  5 Graviter          */ nullptr,
-        /*  6 Magellan          */ nullptr,
-        /*  7 XC Trainer        */ nullptr,
-        /*  8 Garmin USB        */ nullptr,
-        /*  9 Top Navigator MXP */ nullptr,
-        /* 10 XC Trainer MXP    */ nullptr,
-        /* 11 Flytec all tracks */ nullptr,
-        /* 12 Flymaster         */ nullptr,
-        /* 13 DSX               */ nullptr,
-        /* 14 MLR fast          */ nullptr,
-        /* 15 MTK               */ nullptr,
-        /* 16 IQ Basic          */ nullptr,
-        /* 17 Digifly Air       */ nullptr,
-        /* 18 MLR track         */ nullptr,
-        /* 19 Ascent            */ nullptr,
-    }},
-    {{  // 6 WriteWaypointsAsTrack
-        /*  0 Garmin serial     */ nullptr,
-        /*  1 MLR               */ nullptr,
-        /*  2 Top Navigator     */ nullptr,
-        /*  3 LogIt             */ nullptr,
-        /*  4 Flytec            */ nullptr,
-        /*  5 Graviter          */ nullptr,
-        /*  6 Magellan          */ nullptr,
-        /*  7 XC Trainer        */ nullptr,
-        /*  8 Garmin USB        */ nullptr,
-        /*  9 Top Navigator MXP */ nullptr,
-        /* 10 XC Trainer MXP    */ nullptr,
-        /* 11 Flytec all tracks */ nullptr,
-        /* 12 Flymaster         */ nullptr,
-        /* 13 DSX               */ nullptr,
-        /* 14 MLR fast          */ nullptr,
-        /* 15 MTK               */ nullptr,
-        /* 16 IQ Basic          */ nullptr,
-        /* 17 Digifly Air       */ nullptr,
-        /* 18 MLR track         */ nullptr,
-        /* 19 Ascent            */ nullptr,
-    }},
-    {{  // 7 UploadCtr
-        /*  0 Garmin serial     */ nullptr,
-        /*  1 MLR               */ nullptr,
-        /*  2 Top Navigator     */ nullptr,
-        /*  3 LogIt             */ nullptr,
-        /*  4 Flytec            */ nullptr,
-        /*  5 Graviter          */ nullptr,
-        /*  6 Magellan          */ nullptr,
-        /*  7 XC Trainer        */ nullptr,
-        /*  8 Garmin USB        */ nullptr,
-        /*  9 Top Navigator MXP */ nullptr,
-        /* 10 XC Trainer MXP    */ nullptr,
-        /* 11 Flytec all tracks */ nullptr,
-        /* 12 Flymaster         */ nullptr,
-        /* 13 DSX               */ nullptr,
-        /* 14 MLR fast          */ nullptr,
-        /* 15 MTK               */ nullptr,
-        /* 16 IQ Basic          */ nullptr,
-        /* 17 Digifly Air       */ nullptr,
-        /* 18 MLR track         */ nullptr,
-        /* 19 Ascent            */ nullptr,
-    }},
-    {{  // 8 ReadCtr
-        /*  0 Garmin serial     */ nullptr,
-        /*  1 MLR               */ nullptr,
-        /*  2 Top Navigator     */ nullptr,
-        /*  3 LogIt             */ nullptr,
-        /*  4 Flytec            */ nullptr,
-        /*  5 Graviter          */ nullptr,
-        /*  6 Magellan          */ nullptr,
-        /*  7 XC Trainer        */ nullptr,
-        /*  8 Garmin USB        */ nullptr,
-        /*  9 Top Navigator MXP */ nullptr,
-        /* 10 XC Trainer MXP    */ nullptr,
-        /* 11 Flytec all tracks */ nullptr,
-        /* 12 Flymaster         */ nullptr,
-        /* 13 DSX               */ nullptr,
-        /* 14 MLR fast          */ nullptr,
-        /* 15 MTK               */ nullptr,
-        /* 16 IQ Basic          */ nullptr,
-        /* 17 Digifly Air       */ nullptr,
-        /* 18 MLR track         */ nullptr,
-        /* 19 Ascent            */ nullptr,
-    }},
-    {{  // 9 FlightList
-        /*  0 Garmin serial     */ nullptr,
-        /*  1 MLR               */ nullptr,
-        /*  2 Top Navigator     */ nullptr,
-        /*  3 LogIt             */ nullptr,
-        /*  4 Flytec            */ &FlytecFlightList,
-        /*  5 Graviter          */ nullptr,
-        /*  6 Magellan          */ nullptr,
-        /*  7 XC Trainer        */ nullptr,
-        /*  8 Garmin USB        */ nullptr,
-        /*  9 Top Navigator MXP */ nullptr,
-        /* 10 XC Trainer MXP    */ nullptr,
-        /* 11 Flytec all tracks */ nullptr,
-        /* 12 Flymaster         */ nullptr,
-        /* 13 DSX               */ nullptr,
-        /* 14 MLR fast          */ nullptr,
-        /* 15 MTK               */ nullptr,
-        /* 16 IQ Basic          */ nullptr,
-        /* 17 Digifly Air       */ nullptr,
-        /* 18 MLR track         */ nullptr,
-        /* 19 Ascent            */ nullptr,
-    }},
-}};
+template <typename Fn>
+void ForEachProtocol(std::span<const FamilyRow> families, Fn fn) {
+  std::array<const char*, kProtocolIdCount> owner{};
+  for (const FamilyRow& family : families) {
+    for (const ProtocolRow& row : family.protocols) {
+      if (row.protocolId < 0 || row.protocolId >= kProtocolIdCount) {
+        throw std::logic_error(std::string("Bad protocol id in the row of ") + family.name);
+      }
+      const auto id = static_cast<std::size_t>(row.protocolId);
+      if (owner[id] != nullptr) {
+        throw std::logic_error("Protocol " + std::to_string(row.protocolId) + " named by " + owner[id] + " and " +
+                               family.name);
+      }
+      owner[id] = family.name;
+      fn(row);
+    }
+  }
+}
+
 }  // namespace
 
-const JobTable& ProgramJobTable() { return kJobTable; }
+JobTable DeriveJobTable(std::span<const FamilyRow> families) {
+  JobTable table{};
+  ForEachProtocol(families, [&](const ProtocolRow& row) {
+    for (int type = 0; type < kAccessTypeCount; ++type) {
+      table[static_cast<std::size_t>(type)][static_cast<std::size_t>(row.protocolId)] =
+          row.routines[static_cast<std::size_t>(type)];
+    }
+  });
+  return table;
+}
+
+ProtocolTraitsTable DeriveProtocolTraits(std::span<const FamilyRow> families) {
+  ProtocolTraitsTable traits{};
+  ForEachProtocol(families, [&](const ProtocolRow& row) {
+    traits[static_cast<std::size_t>(row.protocolId)] = {row.line, row.sourceKind};
+  });
+  return traits;
+}
 
 }  // namespace kx

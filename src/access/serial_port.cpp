@@ -29,11 +29,6 @@ int ConnectAttempts(const AccessJob& job, int fallback) {
   return job.connectAttempts > 0 ? job.connectAttempts : fallback;
 }
 
-bool ProtocolUsesXonXoff(int protocolId) {
-  return protocolId == kProtocolFlytec || protocolId == kProtocolXcTrainer ||
-         protocolId == kProtocolXcTrainerMxp || protocolId == kProtocolFlytecAllTracks;
-}
-
 int OpenSerialPort(AccessJob& job, int baud, int xonXoff) {
   if (!job.port) job.port = std::make_unique<SerialLink>(PortMapOf(job.settings));
   const int attempts = ConnectAttempts(job);
@@ -63,7 +58,7 @@ int OpenSerialPort(AccessJob& job, int baud, int xonXoff) {
 }
 
 int SetSerialSpeed(AccessJob& job, int baud) {
-  const int r = PortOpen(job) ? job.port->SetLine(baud, ProtocolUsesXonXoff(job.protocolId))
+  const int r = PortOpen(job) ? job.port->SetLine(baud, job.line.xonXoff)
                               : ByteLink::kLineGetFailed;
   if (r == ByteLink::kLineGetFailed) {
     ReportError(job, "Error getting COM port state", kInitCaption);

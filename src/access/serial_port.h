@@ -18,9 +18,6 @@ inline constexpr std::uint64_t kSerialReadTimeoutMs = 50;
 // The unattended job's connection attempts when it gave some, else fallback.
 int ConnectAttempts(const AccessJob& job, int fallback = 30);
 
-// The protocols that keep XON/XOFF on across speed changes.
-bool ProtocolUsesXonXoff(int protocolId);
-
 // Opens the job's port at baud, XON/XOFF on when xonXoff is not 0. Tries
 // once a second, showing "Connecting to GPS (%)" with the attempts left,
 // until the attempts are used up ("Could not open serial port (sure it's
@@ -29,8 +26,8 @@ bool ProtocolUsesXonXoff(int protocolId);
 // carry the caption "Connecting to GPS on <port name>". 0 or -1.
 int OpenSerialPort(AccessJob& job, int baud, int xonXoff);
 
-// The line settings again at a new speed, XON/XOFF as ProtocolUsesXonXoff
-// says. Failures are reported with the caption "Initialising COM port".
+// The line settings again at a new speed, XON/XOFF as the job's line
+// settings say. Failures are reported with the caption "Initialising COM port".
 // 0 (after 200 ms) or -1.
 int SetSerialSpeed(AccessJob& job, int baud);
 

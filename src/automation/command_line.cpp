@@ -2,6 +2,7 @@
 
 #include "access/access_job.h"
 #include "core/files.h"
+#include "devices/register.h"
 
 #include <sys/stat.h>
 
@@ -19,25 +20,6 @@ namespace {
 
 constexpr std::size_t kKeyMax = 16;
 
-const std::array<GpsTypeName, kGpsTypeCount> kGpsTypes = {{
-    {"GARMIN", "Garmin (USB when /USB is given)"},
-    {"MLR", "MLR family, NMEA"},
-    {"TOPNAV", "Top Navigator"},
-    {"LOGIT", "LogIt"},
-    {"IQCOMPEO", "Flytec/Braeuniger family"},
-    {"GRAVITER", "Graviter"},
-    {"MAGELLAN", "Magellan"},
-    {"XCTRAINER", "XC Trainer"},
-    {"XCT_MXP", "XC Trainer in MXP mode"},
-    {"FLYMASTER", "Flymaster"},
-    {"DSX", "DSX"},
-    {"MLRC", "MLR fast mode (waypoints only)"},
-    {"IQBASIC", "IQ Basic / Flytec 6015"},
-    {"MTK", "MTK logger"},
-    {"LEONARDO", "Leonardo (new protocol)"},
-    {"ASCENT", "Ascent"},
-    {"DIGIFLYAIR", "Digifly Air"},
-}};
 
 std::string Upper(std::string_view text) {
   std::string out(text);
@@ -218,7 +200,8 @@ bool OptionReader::Apply(const Token& t) {
   if (k == "GPS") {
     const std::string u = Upper(v);
     for (int i = 0; i < kGpsTypeCount; ++i) {
-      if (u == kGpsTypes[static_cast<std::size_t>(i)].keyword) {
+      const char* keyword = GpsTypeNames()[static_cast<std::size_t>(i)].keyword;
+      if (*keyword != 0 && u == keyword) {
         j.GpsType = i;
         return true;
       }
@@ -419,7 +402,17 @@ CommandLineParse& Refuse(CommandLineParse& out, const CommandLineEnv& env, bool 
 
 }  // namespace
 
-const std::array<GpsTypeName, kGpsTypeCount>& GpsTypeNames() { return kGpsTypes; }
+const std::array<GpsTypeName, kGpsTypeCount>& GpsTypeNames() {
+  static const std::array<GpsTypeName, kGpsTypeCount> names = [] {
+    std::array<GpsTypeName, kGpsTypeCount> n{};
+    for (int g = 0; g < kGpsTypeCount; ++g) {
+      const GpsTypeRow* row = FindGpsTypeRow(g);
+      n[static_cast<std::size_t>(g)] = row ? GpsTypeName{row->keyword, row->instrument} : GpsTypeName{"", ""};
+    }
+    return n;
+  }();
+  return names;
+}
 
 const char* JobKindKeyword(int jobKind) {
   switch (jobKind) {

@@ -12,6 +12,7 @@
 #include "commands/competition_save.h"
 #include "commands/download.h"
 #include "commands/pilot_list_choice.h"
+#include "devices/register.h"
 
 namespace kx {
 
@@ -20,42 +21,19 @@ namespace {
 constexpr char kUnattendedCaption[] = "Unattended job";
 constexpr char kDownloadCaption[] = "Download track log";
 
-// By GpsType, in the order of the keywords; {-1} where the type has none.
-constexpr JobProtocol kTrackProtocols[kGpsTypeCount] = {
-    {kProtocolGarminSerial, 0}, {kProtocolMlr, 0},          {kProtocolTopNavigator, 0},
-    {kProtocolLogIt, 57600},    {kProtocolFlytec, 0},       {kProtocolGraviter, 0},
-    {kProtocolMagellan, 0},     {kProtocolXcTrainer, 0},    {kProtocolXcTrainerMxp, 57600},
-    {kProtocolFlymaster, 0},    {kProtocolDsx, 0},          {-1, 0},
-    {kProtocolIqBasic, 0},      {kProtocolMtk, 0},          {kProtocolDigiflyAir, 0},
-    {kProtocolAscent, 0},       {kProtocolDigiflyAir, 1},
-};
-constexpr JobProtocol kWaypointDownloadProtocols[kGpsTypeCount] = {
-    {kProtocolGarminSerial, 0}, {kProtocolMlr, 0}, {-1, 0}, {-1, 0}, {kProtocolFlytec, 0}, {-1, 0},
-    {-1, 0}, {-1, 0}, {-1, 0}, {kProtocolFlymaster, 0}, {-1, 0}, {kProtocolMlrFast, 0},
-    {kProtocolIqBasic, 0}, {-1, 0}, {kProtocolDigiflyAir, 2}, {-1, 0}, {kProtocolDigiflyAir, 3},
-};
-constexpr JobProtocol kWaypointUploadProtocols[kGpsTypeCount] = {
-    {kProtocolGarminSerial, 0}, {kProtocolMlr, 0}, {kProtocolTopNavigator, 0}, {-1, 0}, {kProtocolFlytec, 0},
-    {-1, 0}, {kProtocolMagellan, 0}, {kProtocolXcTrainer, 0}, {-1, 0}, {kProtocolFlymaster, 0}, {-1, 0},
-    {-1, 0}, {kProtocolIqBasic, 0}, {-1, 0}, {kProtocolDigiflyAir, 2}, {-1, 0}, {kProtocolDigiflyAir, 3},
-};
-
-JobProtocol Lookup(const JobProtocol (&table)[kGpsTypeCount], int gpsType, bool usb) {
-  if (gpsType < 0 || gpsType >= kGpsTypeCount) return {};
-  if (gpsType == kGpsGarmin && usb) return {kProtocolGarminUsb, 0};
-  return table[gpsType];
+// The protocol of one kind of job for a GPS type, from its family's row;
+// /USB gives the row's USB protocol to every job.
+JobProtocol Lookup(JobProtocol GpsTypeRow::*kind, int gpsType, bool usb) {
+  const GpsTypeRow* row = FindGpsTypeRow(gpsType);
+  if (row == nullptr) return {};
+  if (usb && row->usbProtocol >= 0) return {row->usbProtocol, 0};
+  return row->*kind;
 }
 
 // The flight list's protocol for a GPS type; -1 for a type without one.
 int FlightListProtocol(int gpsType) {
-  switch (gpsType) {
-    case kGpsIqCompeo: return kProtocolFlytec;
-    case kGpsFlymaster: return kProtocolFlymaster;
-    case kGpsIqBasic: return kProtocolIqBasic;
-    case kGpsLeonardo: return kProtocolDigiflyAir;
-    case kGpsAscent: return kProtocolAscent;
-    default: return -1;
-  }
+  const GpsTypeRow* row = FindGpsTypeRow(gpsType);
+  return row ? row->flightList : -1;
 }
 
 // The job-finished message of an unattended step, carried out on the loop.
@@ -148,11 +126,11 @@ bool ReportsCompletion(int jobKind) {
 
 UnattendedRun::UnattendedRun(AppState& s) : state(s), notify(std::make_shared<NotifyMessages>(nullptr, 0)) {}
 
-JobProtocol TrackDownloadProtocol(int gpsType, bool usb) { return Lookup(kTrackProtocols, gpsType, usb); }
+JobProtocol TrackDownloadProtocol(int gpsType, bool usb) { return Lookup(&GpsTypeRow::track, gpsType, usb); }
 JobProtocol WaypointDownloadProtocol(int gpsType, bool usb) {
-  return Lookup(kWaypointDownloadProtocols, gpsType, usb);
+  return Lookup(&GpsTypeRow::waypointDownload, gpsType, usb);
 }
-JobProtocol WaypointUploadProtocol(int gpsType, bool usb) { return Lookup(kWaypointUploadProtocols, gpsType, usb); }
+JobProtocol WaypointUploadProtocol(int gpsType, bool usb) { return Lookup(&GpsTypeRow::waypointUpload, gpsType, usb); }
 
 int StartCommandLineJob(UnattendedRun& run) {
   AppState& state = run.state;

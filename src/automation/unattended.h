@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "access/instrument_family.h"
 #include "devices/common/notify_messages.h"
 #include "state/app_state.h"
 #include "ui/headless_loop.h"
@@ -26,12 +27,8 @@ struct UnattendedRun {
   bool headless = false;
 };
 
-// The instrument protocol a job talks and its value: the ProtocolId table.
-// protocolId -1: the GPS type has none for that kind of job.
-struct JobProtocol {
-  int protocolId = -1;
-  int value = 0;
-};
+// The instrument protocol (JobProtocol of access/instrument_family.h) a
+// job talks for a GPS type, from the rows of the instrument families.
 JobProtocol TrackDownloadProtocol(int gpsType, bool usb);
 JobProtocol WaypointDownloadProtocol(int gpsType, bool usb);
 JobProtocol WaypointUploadProtocol(int gpsType, bool usb);

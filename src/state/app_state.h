@@ -16,6 +16,7 @@
 #include "competition/pilot_list.h"
 #include "core/clock.h"
 #include "core/track_log.h"
+#include "devices/register.h"
 #include "state/command_line_job.h"
 #include "ui/main_loop.h"
 #include "ui/settings.h"
@@ -60,7 +61,7 @@ struct AppState {
   // The device job framework: the current job under its lock, the trace.
   // Last, so it is torn down first and a job thread still running is cut
   // loose before anything it could reach goes away.
-  JobControl jobs{ui, BusyFlag, LastJobFailed};
+  JobControl jobs{ui, BusyFlag, LastJobFailed, &ProgramJobTable(), &ProgramProtocolTraits()};
 };
 
 }  // namespace kx

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "access/instrument_family.h"
 #include "access/notify_channel.h"
 #include "competition/pilot_list.h"
 #include "core/track_point.h"
@@ -31,25 +32,6 @@ inline constexpr int kJobReadGeoWaypoints = 15;
 inline constexpr int kJobCheckKml = 16;
 inline constexpr int kJobFlightList = 17;
 
-// GpsType values, in the order of their keywords.
-inline constexpr int kGpsGarmin = 0;
-inline constexpr int kGpsMlr = 1;
-inline constexpr int kGpsTopNav = 2;
-inline constexpr int kGpsLogIt = 3;
-inline constexpr int kGpsIqCompeo = 4;
-inline constexpr int kGpsGraviter = 5;
-inline constexpr int kGpsMagellan = 6;
-inline constexpr int kGpsXcTrainer = 7;
-inline constexpr int kGpsXctMxp = 8;
-inline constexpr int kGpsFlymaster = 9;
-inline constexpr int kGpsDsx = 10;
-inline constexpr int kGpsMlrc = 11;
-inline constexpr int kGpsIqBasic = 12;
-inline constexpr int kGpsMtk = 13;
-inline constexpr int kGpsLeonardo = 14;
-inline constexpr int kGpsAscent = 15;
-inline constexpr int kGpsDigiflyAir = 16;
-inline constexpr int kGpsTypeCount = 17;
 
 // Window states of WIN.
 inline constexpr int kWindowHidden = 0;

@@ -10,6 +10,7 @@
 #include "access/serial_link.h"
 #include "access/serial_port.h"
 #include "access_test_support.h"
+#include "devices/register.h"
 #include "ui/scripted_ui.h"
 
 namespace kx {
@@ -59,7 +60,7 @@ class SerialJobTest : public ::testing::Test {
   ScriptedUi ui;
   std::atomic<int> busy{0};
   std::atomic<int> failed{0};
-  JobControl jobs{ui, busy, failed};
+  JobControl jobs{ui, busy, failed, &ProgramJobTable(), &ProgramProtocolTraits()};
   Settings settings = Settings::Defaults();
 };
 

@@ -5,7 +5,6 @@
 #include <span>
 #include <vector>
 
-#include "access/job_routines.h"
 #include "access/serial_port.h"
 #include "devices/common/igc_line.h"
 #include "devices/common/nmea_split.h"

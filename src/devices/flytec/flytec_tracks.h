@@ -1,7 +1,6 @@
 #pragma once
-// The Flytec family's track list and IGC track download, the steps of its
-// read-track and flight-list jobs (FlytecReadTrack, FlytecFlightList in
-// access/job_routines.h).
+// The Flytec family's track list and IGC track download: its read-track
+// and flight-list routines and their steps.
 #include "access/access_job.h"
 #include "devices/flytec/flytec_link.h"
 
@@ -20,5 +19,9 @@ int ReadFlytecTrackList(AccessJob& job);
 // every track carried a G record, 0 when one did not, -1 on failure (after
 // its one message; nothing is handed over then).
 int DownloadFlytecTracks(AccessJob& job);
+
+// The job routines (the family's row names them).
+int FlytecReadTrack(AccessJob& job);
+int FlytecFlightList(AccessJob& job);
 
 }  // namespace kx

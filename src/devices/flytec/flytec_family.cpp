@@ -1,0 +1,38 @@
+#include "devices/flytec/flytec_family.h"
+
+#include "core/track_log.h"
+#include "devices/flytec/flytec_link.h"
+#include "devices/flytec/flytec_tracks.h"
+
+namespace kx {
+
+namespace {
+
+// The instruments pause their output with XON/XOFF while they look up a
+// track, at every speed.
+constexpr LineSettings kFlytecLine{kFlytecBaud, true};
+
+constexpr ProtocolRow kProtocols[] = {
+    {kProtocolFlytec, "Flytec", kFlytecLine, kSourceFlytec,
+     [] {
+       std::array<JobRoutine, kAccessTypeCount> r{};
+       r[kReadTrack] = &FlytecReadTrack;
+       r[kFlightList] = &FlytecFlightList;
+       return r;
+     }()},
+    // Read all tracks into one logbook: its routine comes with that command.
+    {kProtocolFlytecAllTracks, "Flytec all tracks", kFlytecLine, kSourceFlytec, {}},
+};
+
+constexpr GpsTypeRow kGpsTypes[] = {
+    {kGpsIqCompeo, "IQCOMPEO", "Flytec/Braeuniger family", {kProtocolFlytec, 0}, {kProtocolFlytec, 0},
+     {kProtocolFlytec, 0}, kProtocolFlytec, -1},
+};
+
+constexpr FamilyRow kFamily{"Flytec", kProtocols, kGpsTypes};
+
+}  // namespace
+
+const FamilyRow& FlytecFamily() { return kFamily; }
+
+}  // namespace kx

@@ -1,0 +1,142 @@
+#include "devices/register.h"
+
+#include <array>
+
+#include "core/track_log.h"
+#include "devices/flytec/flytec_family.h"
+
+namespace kx {
+
+namespace {
+
+// The families whose routines are still to come: who they are, so the
+// command line knows their names and the unattended jobs their protocols.
+// Each moves to a row of its own folder when its routines arrive.
+constexpr JobProtocol kNone{};
+
+constexpr ProtocolRow kGarminProtocols[] = {
+    {kProtocolGarminSerial, "Garmin serial", {0, false}, kSourceGarmin, {}},
+    {kProtocolGarminUsb, "Garmin USB", {0, false}, kSourceGarmin, {}},
+};
+constexpr GpsTypeRow kGarminGpsTypes[] = {
+    {kGpsGarmin, "GARMIN", "Garmin (USB when /USB is given)", {kProtocolGarminSerial, 0},
+     {kProtocolGarminSerial, 0}, {kProtocolGarminSerial, 0}, -1, kProtocolGarminUsb},
+};
+
+constexpr ProtocolRow kMlrProtocols[] = {
+    {kProtocolMlr, "MLR", {0, false}, kSourceMlr, {}},
+    {kProtocolMlrFast, "MLR fast", {0, false}, kSourceMlr, {}},
+    {kProtocolMlrTrack, "MLR track", {0, false}, kSourceMlr, {}},
+};
+constexpr GpsTypeRow kMlrGpsTypes[] = {
+    {kGpsMlr, "MLR", "MLR family, NMEA", {kProtocolMlr, 0}, {kProtocolMlr, 0}, {kProtocolMlr, 0}, -1, -1},
+    {kGpsMlrc, "MLRC", "MLR fast mode (waypoints only)", kNone, {kProtocolMlrFast, 0}, kNone, -1, -1},
+};
+
+// XON/XOFF stays on for the XC Trainer across its speed changes.
+constexpr ProtocolRow kXcTrainerProtocols[] = {
+    {kProtocolTopNavigator, "Top Navigator", {0, false}, kSourceTopNavigator, {}},
+    {kProtocolXcTrainer, "XC Trainer", {0, true}, kSourceTopNavigator, {}},
+    {kProtocolTopNavigatorMxp, "Top Navigator MXP", {0, false}, kSourceTopNavigator, {}},
+    {kProtocolXcTrainerMxp, "XC Trainer MXP", {0, true}, kSourceTopNavigator, {}},
+};
+constexpr GpsTypeRow kXcTrainerGpsTypes[] = {
+    {kGpsTopNav, "TOPNAV", "Top Navigator", {kProtocolTopNavigator, 0}, kNone, {kProtocolTopNavigator, 0}, -1, -1},
+    {kGpsXcTrainer, "XCTRAINER", "XC Trainer", {kProtocolXcTrainer, 0}, kNone, {kProtocolXcTrainer, 0}, -1, -1},
+    {kGpsXctMxp, "XCT_MXP", "XC Trainer in MXP mode", {kProtocolXcTrainerMxp, 57600}, kNone, kNone, -1, -1},
+};
+
+constexpr ProtocolRow kLogItProtocols[] = {{kProtocolLogIt, "LogIt", {0, false}, kSourceLogIt, {}}};
+constexpr GpsTypeRow kLogItGpsTypes[] = {
+    {kGpsLogIt, "LOGIT", "LogIt", {kProtocolLogIt, 57600}, kNone, kNone, -1, -1},
+};
+
+constexpr ProtocolRow kGraviterProtocols[] = {{kProtocolGraviter, "Graviter", {0, false}, kSourceGraviter, {}}};
+constexpr GpsTypeRow kGraviterGpsTypes[] = {
+    {kGpsGraviter, "GRAVITER", "Graviter", {kProtocolGraviter, 0}, kNone, kNone, -1, -1},
+};
+
+constexpr ProtocolRow kMagellanProtocols[] = {{kProtocolMagellan, "Magellan", {0, false}, kSourceMagellan, {}}};
+constexpr GpsTypeRow kMagellanGpsTypes[] = {
+    {kGpsMagellan, "MAGELLAN", "Magellan", {kProtocolMagellan, 0}, kNone, {kProtocolMagellan, 0}, -1, -1},
+};
+
+constexpr ProtocolRow kFlymasterProtocols[] = {
+    {kProtocolFlymaster, "Flymaster", {0, false}, kSourceFlymaster, {}}};
+constexpr GpsTypeRow kFlymasterGpsTypes[] = {
+    {kGpsFlymaster, "FLYMASTER", "Flymaster", {kProtocolFlymaster, 0}, {kProtocolFlymaster, 0},
+     {kProtocolFlymaster, 0}, kProtocolFlymaster, -1},
+};
+
+constexpr ProtocolRow kDsxProtocols[] = {{kProtocolDsx, "DSX", {0, false}, kSourceDsx, {}}};
+constexpr GpsTypeRow kDsxGpsTypes[] = {
+    {kGpsDsx, "DSX", "DSX", {kProtocolDsx, 0}, kNone, kNone, -1, -1},
+};
+
+constexpr ProtocolRow kMtkProtocols[] = {{kProtocolMtk, "MTK", {0, false}, kSourceMtk, {}}};
+constexpr GpsTypeRow kMtkGpsTypes[] = {
+    {kGpsMtk, "MTK", "MTK logger", {kProtocolMtk, 0}, kNone, kNone, -1, -1},
+};
+
+constexpr ProtocolRow kIqBasicProtocols[] = {{kProtocolIqBasic, "IQ Basic", {0, false}, kSourceIqBasic, {}}};
+constexpr GpsTypeRow kIqBasicGpsTypes[] = {
+    {kGpsIqBasic, "IQBASIC", "IQ Basic / Flytec 6015", {kProtocolIqBasic, 0}, {kProtocolIqBasic, 0},
+     {kProtocolIqBasic, 0}, kProtocolIqBasic, -1},
+};
+
+// One protocol, two instruments: the job value says which (0 Leonardo,
+// 1 Digifly Air; 2 and 3 their competition waypoints).
+constexpr ProtocolRow kDigiflyProtocols[] = {
+    {kProtocolDigiflyAir, "Digifly Air", {0, false}, kSourceDigiflyAir, {}}};
+constexpr GpsTypeRow kDigiflyGpsTypes[] = {
+    {kGpsLeonardo, "LEONARDO", "Leonardo (new protocol)", {kProtocolDigiflyAir, 0}, {kProtocolDigiflyAir, 2},
+     {kProtocolDigiflyAir, 2}, kProtocolDigiflyAir, -1},
+    {kGpsDigiflyAir, "DIGIFLYAIR", "Digifly Air", {kProtocolDigiflyAir, 1}, {kProtocolDigiflyAir, 3},
+     {kProtocolDigiflyAir, 3}, -1, -1},
+};
+
+constexpr ProtocolRow kAscentProtocols[] = {{kProtocolAscent, "Ascent", {0, false}, kSourceDigiflyAir, {}}};
+constexpr GpsTypeRow kAscentGpsTypes[] = {
+    {kGpsAscent, "ASCENT", "Ascent", {kProtocolAscent, 0}, kNone, kNone, kProtocolAscent, -1},
+};
+
+const std::array<FamilyRow, 13> kFamilies = {
+    FlytecFamily(),
+    FamilyRow{"Garmin", kGarminProtocols, kGarminGpsTypes},
+    FamilyRow{"MLR", kMlrProtocols, kMlrGpsTypes},
+    FamilyRow{"XC Trainer and Top Navigator", kXcTrainerProtocols, kXcTrainerGpsTypes},
+    FamilyRow{"LogIt", kLogItProtocols, kLogItGpsTypes},
+    FamilyRow{"Graviter", kGraviterProtocols, kGraviterGpsTypes},
+    FamilyRow{"Magellan", kMagellanProtocols, kMagellanGpsTypes},
+    FamilyRow{"Flymaster", kFlymasterProtocols, kFlymasterGpsTypes},
+    FamilyRow{"DSX", kDsxProtocols, kDsxGpsTypes},
+    FamilyRow{"MTK", kMtkProtocols, kMtkGpsTypes},
+    FamilyRow{"IQ Basic", kIqBasicProtocols, kIqBasicGpsTypes},
+    FamilyRow{"Digifly", kDigiflyProtocols, kDigiflyGpsTypes},
+    FamilyRow{"Ascent", kAscentProtocols, kAscentGpsTypes},
+};
+
+}  // namespace
+
+std::span<const FamilyRow> InstrumentFamilies() { return kFamilies; }
+
+const JobTable& ProgramJobTable() {
+  static const JobTable table = DeriveJobTable(InstrumentFamilies());
+  return table;
+}
+
+const ProtocolTraitsTable& ProgramProtocolTraits() {
+  static const ProtocolTraitsTable traits = DeriveProtocolTraits(InstrumentFamilies());
+  return traits;
+}
+
+const GpsTypeRow* FindGpsTypeRow(int gpsType) {
+  for (const FamilyRow& family : InstrumentFamilies()) {
+    for (const GpsTypeRow& row : family.gpsTypes) {
+      if (row.gpsType == gpsType) return &row;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace kx
