@@ -116,16 +116,9 @@ const LayerRow* LayerTable::ExplicitRow(const std::string& folder) const {
   return nullptr;
 }
 
-const LayerRow* LayerTable::PatternRow(const std::string& folder) const {
-  for (const LayerRow& r : rows_)
-    if (r.pattern && r.folder == folder) return &r;
-  return nullptr;
-}
-
 std::optional<Placement> LayerTable::Place(const std::string& folder) const {
   std::optional<Placement> best;
   int bestDepth = 0;
-  bool bestExplicit = false;
   for (const LayerRow& r : rows_) {
     std::string concrete;
     if (!r.pattern) {
@@ -138,10 +131,9 @@ std::optional<Placement> LayerTable::Place(const std::string& folder) const {
       if (ExplicitRow(concrete)) continue;  // that family has a row of its own
     }
     int depth = Depth(concrete);
-    if (!best || depth > bestDepth || (depth == bestDepth && !r.pattern && !bestExplicit)) {
+    if (depth > bestDepth) {
       best = Placement{&r, concrete};
       bestDepth = depth;
-      bestExplicit = !r.pattern;
     }
   }
   return best;

@@ -30,7 +30,7 @@ class LayerTable {
   static std::optional<LayerTable> Parse(const std::string& text, std::string* error);
 
   // The longest row that covers `folder` (a path relative to the root,
-  // '/'-separated); a row of its own beats the pattern above it.
+  // '/'-separated); a pattern never covers a folder that has a row of its own.
   std::optional<Placement> Place(const std::string& folder) const;
 
   // Whether a file placed at `from` may include the file `target` (a path
@@ -44,7 +44,6 @@ class LayerTable {
 
  private:
   const LayerRow* ExplicitRow(const std::string& folder) const;
-  const LayerRow* PatternRow(const std::string& folder) const;
 
   std::vector<LayerRow> rows_;
 };
