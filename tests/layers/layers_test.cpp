@@ -115,7 +115,7 @@ TEST(LayerCheck, EachBrokenRuleIsOneLineWithFileLineIncludeAndRule) {
       "src/waypoints, src/airspace";
   const std::string state =
       "it may include only src/core, src/ui, src/access, src/analysis, src/track_files, src/waypoints, "
-      "src/airspace, src/competition";
+      "src/airspace, src/competition, src/devices";
   const std::string qt = "only src/ui/qt and src/app may include Qt headers";
   std::vector<std::string> expected = {
       // Qt outside its two folders, and src/ui letting in src/ui/qt.
