@@ -1,0 +1,138 @@
+// Every filled cell of the program's JobTable, whatever its family, keeps
+// the framework's promises on a line that fails it: an instrument that never
+// answers gives one message and result -1; an abort ends the job within a
+// bounded time; a hang-up gives a read error; and no thread or descriptor is
+// left behind. New families are walked as soon as their row names a routine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "access/access_test_support.h"
+#include "devices/device_test_support.h"
+#include "devices/register.h"
+
+namespace kx {
+namespace {
+
+using access_test::Pty;
+using device_test::DeviceRig;
+using device_test::OpenFilesOn;
+using device_test::ThreadCount;
+using device_test::WaitFor;
+
+struct Cell {
+  int accessType;
+  int protocolId;
+};
+
+std::vector<Cell> FilledCells() {
+  std::vector<Cell> cells;
+  for (int type = 0; type < kAccessTypeCount; ++type) {
+    for (int id = 0; id < kProtocolIdCount; ++id) {
+      if (ProgramJobTable()[static_cast<std::size_t>(type)][static_cast<std::size_t>(id)] != nullptr) {
+        cells.push_back({type, id});
+      }
+    }
+  }
+  return cells;
+}
+
+std::string CellName(const testing::TestParamInfo<Cell>& info) {
+  return "Type" + std::to_string(info.param.accessType) + "Protocol" + std::to_string(info.param.protocolId);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Job time 200 times the wall clock: a routine's 30 connection attempts of
+// two seconds take a third of a second.
+constexpr double kSpeedUp = 200;
+
+class JobCellConformance : public testing::TestWithParam<Cell> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty.ok());
+    threadsBefore = ThreadCount();
+  }
+
+  // Starts the cell's job as a command would, recording its result.
+  void Start() {
+    JobRequest r;
+    r.accessType = GetParam().accessType;
+    r.protocolId = GetParam().protocolId;
+    r.callback = [this](AccessJob& job) {
+      result.store(job.result);
+      finished.store(true);
+      ClearBusyFlag(job);
+    };
+    ASSERT_EQ(StartAccessJob(rig.state, std::move(r)), 0) << rig.Errors();
+  }
+
+  // The job is gone, its port closed, its thread joined.
+  void ExpectNothingLeft() {
+    EXPECT_TRUE(rig.WaitForEnd(std::chrono::seconds(30)));
+    EXPECT_EQ(OpenFilesOn(pty.slavePath()), 0) << "the port is still open";
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threadsBefore; }, std::chrono::seconds(5)))
+        << ThreadCount() << " threads, " << threadsBefore << " before";
+  }
+
+  Pty pty;
+  DeviceRig rig{pty.slavePath(), kSpeedUp};
+  std::atomic<int> result{0};
+  std::atomic<bool> finished{false};
+  int threadsBefore = 0;
+};
+
+TEST_P(JobCellConformance, SilentInstrumentGivesOneMessageAndFails) {
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return finished.load(); }, std::chrono::seconds(60))) << "the job never ended";
+  EXPECT_EQ(result.load(), -1);
+  EXPECT_EQ(rig.ErrorCount(), 1) << rig.Errors();
+  ExpectNothingLeft();
+}
+
+TEST_P(JobCellConformance, AbortEndsTheJobWithinABoundedTime) {
+  Start();
+  // Let it open the port and start asking.
+  ASSERT_TRUE(WaitFor([&] { return OpenFilesOn(pty.slavePath()) > 0; }, std::chrono::seconds(10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(AbortAccessJob(rig.state), 0);
+  ASSERT_TRUE(WaitFor([&] { return finished.load(); }, std::chrono::seconds(10))) << "the abort was not honoured";
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+  EXPECT_LT(result.load(), 0);
+  EXPECT_LE(rig.ErrorCount(), 1) << rig.Errors();
+  ExpectNothingLeft();
+}
+
+TEST_P(JobCellConformance, HangUpGivesTheReadError) {
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return OpenFilesOn(pty.slavePath()) > 0; }, std::chrono::seconds(10)));
+  // The request is out; then the line goes dead under the routine.
+  pty.Receive(1);
+  pty.CloseMaster();
+  ASSERT_TRUE(WaitFor([&] { return finished.load(); }, std::chrono::seconds(60))) << "the job never ended";
+  EXPECT_EQ(result.load(), -1);
+  EXPECT_EQ(rig.ErrorCount(), 1) << rig.Errors();
+  EXPECT_NE(Lower(rig.Errors()).find("read error"), std::string::npos) << rig.Errors();
+  ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFilledCell, JobCellConformance, testing::ValuesIn(FilledCells()), CellName);
+
+TEST(JobCellConformanceWalk, WalksEveryFilledCell) {
+  // Two cells are filled today; a family whose row names routines adds its
+  // cells to the walk without a new line here.
+  EXPECT_GE(FilledCells().size(), 2u);
+}
+
+}  // namespace
+}  // namespace kx
