@@ -9,6 +9,7 @@
 #include "analysis/trip_optimiser.h"
 #include "automation/command_line.h"
 #include "automation/competition_save.h"
+#include "automation/verify_command.h"
 #include "core/files.h"
 #include "state/app_state.h"
 #include "state/track_store.h"
@@ -313,6 +314,12 @@ int OpenTrackFileForJob(AppState& state) {
 int CheckKmlForJob(AppState& state) {
   Ui& ui = state.ui;
   const KmlHashCheck check = CheckKmlFileHash(state.commandLineJob->fileName, KmlHashSalt(state.settings));
+  // The exit code (1 = valid) is for controlling programs; a person reads
+  // the verdict. It goes first, before a status line that a terminal keeps open.
+  if (!ui.HiddenUnattended()) {
+    std::fprintf(stderr, "%s\n", CheckKmlVerdictLine(state.commandLineJob->fileName, check).c_str());
+    std::fflush(stderr);
+  }
   if (check.status == KmlHashStatus::Error) {
     if (check.caption.empty()) {
       ui.SetStatusLine(check.message);
