@@ -22,7 +22,8 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // Our own manufacturer code in the A record; any other is a recorder's file.
 constexpr std::string_view kOwnManufacturer = "XKT";
 constexpr char kKmlUnsigned[] = "not signed (no hash)";
-constexpr char kKmlHashMismatch[] = "the hash does not match: changed since it was written (or written with another salt)";
+constexpr char kKmlHashMismatch[] =
+    "the hash does not match: changed since it was written (or written with another salt)";
 
 VerifyVerdict Valid(std::string detail) { return {VerifyStatus::Valid, std::move(detail)}; }
 VerifyVerdict NotValid(std::string why) { return {VerifyStatus::NotValid, std::move(why)}; }
@@ -85,7 +86,8 @@ IgcCovered ReadCovered(std::string_view text) {
       ++c.fixes;
     } else if (line.rfind("HFDTE", 0) == 0 && line.size() == 11) {
       const std::string_view d = line.substr(5);
-      c.date = "20" + std::string(d.substr(4, 2)) + "-" + std::string(d.substr(2, 2)) + "-" + std::string(d.substr(0, 2));
+      c.date = "20" + std::string(d.substr(4, 2)) + "-" + std::string(d.substr(2, 2)) + "-" +
+               std::string(d.substr(0, 2));
     } else if (line.rfind("LXKT Kestrix version ", 0) == 0) {
       c.version = std::string(Trim(line.substr(21)));
     } else if (line.rfind("LXKT Downloaded ", 0) == 0) {

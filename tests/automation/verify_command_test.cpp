@@ -194,6 +194,13 @@ TEST_F(VerifyFiles, OneLinePerFileSaysWhatIsProvenOrWhyNot) {
            Logbook({Folder(Flight(40, 0), true, -1, kInstrument, salt), Folder(Flight(30, 86400), false, -1,
                                                                                std::nullopt, salt)})),
        VerifyStatus::NotValid, "flight folder #2: not signed (no hash)"},
+      // More flights than a track choice lists: the last one is checked too.
+      {Put("long-logbook.kml", [&] {
+         std::vector<std::string> folders;
+         for (int i = 0; i < 51; ++i) folders.push_back(Folder(Flight(5, 86400 * i), true, -1, kInstrument, salt));
+         return WithTrackEdited(Logbook(folders), 50);
+       }()),
+       VerifyStatus::NotValid, "flight folder #51: " + kChanged},
       {Put("other-salt.kml", Logbook({Folder(Flight(40, 0), true, -1, kInstrument, kOrganisationSalt)})),
        VerifyStatus::NotValid, "flight folder #1: " + kChanged},
       {Put("broken.kml", kml.substr(0, kml.size() - std::string(kKmlDocumentTail).size())), VerifyStatus::NotValid,
