@@ -3,6 +3,7 @@
 #include "automation/contest_command.h"
 #include "automation/unattended.h"
 #include "automation/unattended_savers.h"
+#include "automation/verify_command.h"
 #include "track_files/convert.h"
 
 #include <algorithm>
@@ -141,8 +142,16 @@ std::string CliHelpText() {
        "             order); --json prints one JSON object; --olc-file writes the\n"
        "             claim file with the Olc* pilot data of the settings file and\n"
        "             the IGC text appended unchanged\n"
+       "  --verify FILE...\n"
+       "             check the security record of IGC files and the hash of\n"
+       "             every flight folder of logbook KML files (.kml), with the\n"
+       "             keys of the settings file; one line per file: valid and\n"
+       "             what is proven, or NOT valid and why; exit code 0 all\n"
+       "             valid, 1 one is not, 2 one cannot be read\n"
        "  --help     this text\n"
-       "  --version  the program's version\n";
+       "  --version  the program's version\n"
+       "\n"
+       "Settings: docs/settings.md\n";
   return h;
 }
 
@@ -210,6 +219,10 @@ int RunCli(int argc, const char* const* argv, const CliStreams& streams, const C
   }
   if (argc >= 2 && std::strcmp(argv[1], "--convert") == 0) {
     return RunConvert(argc, argv, out, streams.ui.err ? streams.ui.err : stderr, hooks.clock);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--verify") == 0) {
+    return RunVerifyCommand(std::vector<std::string>(argv + 2, argv + argc), out,
+                            streams.ui.err ? streams.ui.err : stderr);
   }
   if (argc >= 2 && std::strcmp(argv[1], "--contest") == 0) {
     return RunContestCommand(std::vector<std::string>(argv + 2, argv + argc), out,

@@ -8,6 +8,7 @@
 #include "analysis/flight_stats.h"
 #include "analysis/trip_optimiser.h"
 #include "automation/command_line.h"
+#include "automation/verify_command.h"
 #include "commands/competition_save.h"
 #include "commands/track_store.h"
 #include "core/files.h"
@@ -313,6 +314,12 @@ int OpenTrackFileForJob(AppState& state) {
 int CheckKmlForJob(AppState& state) {
   Ui& ui = state.ui;
   const KmlHashCheck check = CheckKmlFileHash(state.commandLineJob->fileName, KmlHashSalt(state.settings));
+  // The exit code (1 = valid) is for controlling programs; a person reads
+  // the verdict. It goes first, before a status line that a terminal keeps open.
+  if (!ui.HiddenUnattended()) {
+    std::fprintf(stderr, "%s\n", CheckKmlVerdictLine(state.commandLineJob->fileName, check).c_str());
+    std::fflush(stderr);
+  }
   if (check.status == KmlHashStatus::Error) {
     if (check.caption.empty()) {
       ui.SetStatusLine(check.message);

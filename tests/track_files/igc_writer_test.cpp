@@ -6,6 +6,7 @@
 #include <limits>
 #include <sstream>
 
+#include "track_files/google_earth.h"
 #include "track_files/igc_reader.h"
 #include "track_files/track_files_test_support.h"
 
@@ -248,6 +249,22 @@ TEST(IgcText, VersionHundredthsComeFromTheBuild) {
   char dot = 0;
   std::istringstream(KESTRIX_VERSION) >> major >> dot >> minor;
   EXPECT_EQ(KestrixVersionHundredths(), major * 100 + minor);
+}
+
+// One version number: the build's, as --version prints it, in every file
+// we write. The files print hundredths as "%d.%02d", so a build version
+// that does not print back the same (4.8 would come out as 4.08, 4.84.1 as
+// 4.84) is caught here rather than in a pilot's file.
+TEST(IgcText, EveryFileCarriesTheBuildsVersion) {
+  const int v = KestrixVersionHundredths();
+  char printed[16];
+  std::snprintf(printed, sizeof printed, "%d.%02d", v / 100, v % 100);
+  EXPECT_STREQ(printed, KESTRIX_VERSION);
+  const std::vector<TrackPoint> pts = {Point(CalendarToTrackTime(Cal(2007, 8, 10, 10)), 0, 0, 0, 0)};
+  const std::string igc = WriteIgcText(pts, IgcWriteOptions{});
+  EXPECT_NE(igc.find("\r\nLXKT Kestrix version " + std::string(KESTRIX_VERSION) + "\r\n"), std::string::npos)
+      << igc;
+  EXPECT_EQ(KmlProgramVersionText(), KESTRIX_VERSION);
 }
 
 TEST(IgcNames, LongAndShortForms) {
