@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/files.h"
-#include "sim/flytec_sim.h"
+#include "sim/flytec_protocol.h"
 
 namespace kx::sim {
 namespace {
@@ -124,17 +124,6 @@ TEST(ModelHasTrackList, FirmwareComparesCharacterByCharacter) {
       {"6020", "", true},           {"COMPETINO+ ", "1.0", true}, {"IQ-ONE", "9.9", false},
   };
   for (const Case& c : cases) EXPECT_EQ(ModelHasTrackList(c.product, c.firmware), c.list) << c.product << " " << c.firmware;
-}
-
-TEST(OutputPositions, Parse) {
-  EXPECT_EQ(ParseOutputPosition("12")->n, 12u);
-  EXPECT_EQ(ParseOutputPosition("12")->scope, OutputPosition::kAll);
-  EXPECT_EQ(ParseOutputPosition("track:7")->scope, OutputPosition::kTrack);
-  EXPECT_EQ(ParseOutputPosition("track:7")->n, 7u);
-  EXPECT_FALSE(ParseOutputPosition("0"));
-  EXPECT_FALSE(ParseOutputPosition("track:"));
-  EXPECT_FALSE(ParseOutputPosition("-3"));
-  EXPECT_FALSE(ParseOutputPosition("tracks:3"));
 }
 
 }  // namespace

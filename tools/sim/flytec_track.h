@@ -4,16 +4,12 @@
 // Files of other recorders (long date headers, long A or L records,
 // extension fields) come out in that shape.
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
-namespace kx::sim {
+#include "sim/sim_error.h"
 
-class SimError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace kx::sim {
 
 struct PresentOptions {
   std::string manufacturer = "FLY";  // A record: 3 letters or digits

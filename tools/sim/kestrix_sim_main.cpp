@@ -1,46 +1,48 @@
 // kestrix-sim: demo instruments on a pseudo-terminal.
 #include <signal.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iostream>
-#include <sstream>
+#include <string>
+#include <vector>
 
-#include "sim/flytec_sim.h"
-#include "sim/sim_options.h"
+#include "sim/sim_command_line.h"
+
+namespace {
+
+void Print(std::FILE* to, const std::string& text) { std::fputs(text.c_str(), to); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace kx::sim;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    Print(stdout, GeneralUsage());
+    return 0;
+  }
+  if (args.empty() || args[0].starts_with("-")) {
+    Print(stderr, "kestrix-sim: name the instrument to play\n" + GeneralUsage());
+    return 2;
+  }
+  const InstrumentRow* instrument = FindInstrument(args[0]);
+  if (!instrument) {
+    Print(stderr, "kestrix-sim: " + UnknownInstrumentMessage(args[0]) + "\n");
+    return 2;
+  }
   SimCommandLine cl;
   try {
-    cl = ParseSimCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    cl = ParseInstrumentOptions(*instrument, std::vector<std::string>(args.begin() + 1, args.end()));
   } catch (const SimError& e) {
-    std::fprintf(stderr, "kestrix-sim: %s\n%s", e.what(), kSimUsage);
+    Print(stderr, "kestrix-sim: " + std::string(e.what()) + "\n" + InstrumentUsage(*instrument));
     return 2;
   }
   if (cl.help) {
-    std::fputs(kSimUsage, stdout);
+    Print(stdout, InstrumentUsage(*instrument));
     return 0;
   }
-  for (const std::string& path : cl.igcFiles) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
-      std::fprintf(stderr, "kestrix-sim: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-      return 1;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-      std::fprintf(stderr, "kestrix-sim: cannot read %s\n", path.c_str());
-      return 1;
-    }
-    cl.flytec.recordings.push_back({path, text.str()});
-  }
-  cl.flytec.keepTranscript = false;
-  cl.flytec.log = [](std::string_view text) {
+  cl.wire.keepTranscript = false;
+  cl.wire.log = [](std::string_view text) {
     std::fprintf(stderr, "kestrix-sim: %.*s\n", static_cast<int>(text.size()), text.data());
   };
 
@@ -53,15 +55,16 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   try {
-    FlytecSimulator sim(std::move(cl.flytec));
-    std::printf("%s\n", sim.DevicePath().c_str());
+    const std::unique_ptr<Protocol> protocol = cl.setup->Build();
+    Wire wire(std::move(cl.wire), *protocol);
+    std::printf("%s\n", wire.DevicePath().c_str());
     std::fflush(stdout);
-    sim.Start();
+    wire.Start();
     const timespec tick{0, 100 * 1000 * 1000};
-    while (sim.Running()) {
+    while (wire.Running()) {
       if (sigtimedwait(&stopSignals, nullptr, &tick) > 0) break;
     }
-    sim.Stop();
+    wire.Stop();
   } catch (const SimError& e) {
     std::fprintf(stderr, "kestrix-sim: %s\n", e.what());
     return 1;

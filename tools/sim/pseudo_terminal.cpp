@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sim/flytec_track.h"
+#include "sim/sim_error.h"
 
 namespace kx::sim {
 

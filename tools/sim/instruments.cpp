@@ -1,0 +1,40 @@
+// The instrument table.
+//
+// Adding an instrument to the simulator: write its protocol as a Protocol
+// (tools/sim/<family>_protocol.*) that reads the program's bytes from
+// OnReceive and answers through the Link. It frames, checksums and encodes
+// on its own: nothing of src/ is linked, so a protocol misread in the
+// program cannot hide in code both sides share. Send track data as
+// Traffic::kTrack so track:N faults and injected flow control find it; ask
+// Link::NextFrameChecksumBad for each checksummed frame and spoil the
+// checksum when it says so; call Link::SendNoiseOnce where line noise may
+// fall; report every request with Link::Request and every mistake of the
+// program with Link::Error. Then write an InstrumentSetup
+// (<family>_options.*): its line (speed, flow control) in LineDefaults, its
+// own options in TakeOption (the wire's options are taken before it sees
+// them, so it must not reuse their names), its files read and its protocol
+// made in Build. Last, add its row below: name, one line for the list,
+// usage text of its own options, factory. The wire's tests cover the line
+// for every instrument; the new family's tests cover its protocol and its
+// options.
+#include "sim/instruments.h"
+
+#include "sim/flytec_options.h"
+
+namespace kx::sim {
+
+std::span<const InstrumentRow> Instruments() {
+  static const InstrumentRow rows[] = {
+      {"flytec", "Flytec-family instrument: Compeo, Competino, Flytec 50xx/60xx", kFlytecUsage, MakeFlytecSetup},
+  };
+  return rows;
+}
+
+const InstrumentRow* FindInstrument(std::string_view name) {
+  for (const InstrumentRow& row : Instruments()) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace kx::sim
