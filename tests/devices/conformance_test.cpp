@@ -1,8 +1,10 @@
 // Every filled cell of the program's JobTable, whatever its family, keeps
 // the framework's promises on a line that fails it: an instrument that never
 // answers gives one message and result -1; an abort ends the job within a
-// bounded time; a hang-up gives a read error; and no thread or descriptor is
-// left behind. New families are walked as soon as their row names a routine.
+// bounded time; a hang-up gives a read error, on a bare line and halfway
+// through a reply of the family's simulator; and no thread or descriptor is
+// left behind. New families are walked as soon as their row names a routine,
+// and must name their simulator below.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "access/access_test_support.h"
 #include "devices/device_test_support.h"
 #include "devices/register.h"
+#include "sim/instruments.h"
 
 namespace kx {
 namespace {
@@ -41,6 +44,22 @@ std::vector<Cell> FilledCells() {
     }
   }
   return cells;
+}
+
+// The simulator (kestrix-sim's instrument name) of each protocol.
+struct SimulatorOf {
+  int protocolId;
+  const char* instrument;
+};
+constexpr SimulatorOf kSimulators[] = {
+    {kProtocolFlytec, "flytec"},
+    {kProtocolFlytecAllTracks, "flytec"},
+};
+const char* SimulatorFor(int protocolId) {
+  for (const SimulatorOf& s : kSimulators) {
+    if (s.protocolId == protocolId) return s.instrument;
+  }
+  return nullptr;
 }
 
 std::string CellName(const testing::TestParamInfo<Cell>& info) {
@@ -124,6 +143,33 @@ TEST_P(JobCellConformance, HangUpGivesTheReadError) {
   EXPECT_EQ(rig.ErrorCount(), 1) << rig.Errors();
   EXPECT_NE(Lower(rig.Errors()).find("read error"), std::string::npos) << rig.Errors();
   ExpectNothingLeft();
+}
+
+TEST_P(JobCellConformance, HangUpHalfwayThroughItsSimulatorsReplyGivesTheReadError) {
+  const char* name = SimulatorFor(GetParam().protocolId);
+  ASSERT_NE(name, nullptr) << "protocol " << GetParam().protocolId << " names no simulator";
+  const sim::InstrumentRow* row = sim::FindInstrument(name);
+  ASSERT_NE(row, nullptr) << name;
+  auto setup = row->make();
+  sim::WireConfig wire;
+  setup->LineDefaults(wire);
+  // The line dies after the fifth byte of the instrument's first answer.
+  wire.hangUpAfter = sim::OutputPosition{sim::OutputPosition::kAll, 5};
+  auto protocol = setup->Build();
+  sim::Wire simulator(wire, *protocol);
+  simulator.Start();
+  rig.state.settings.PortName = simulator.DevicePath();
+  // Real time: the simulator lets the bytes on their way drain (a fifth of
+  // a second) before it hangs up, longer than a fast job clock waits.
+  rig.state.jobs.SetClock(std::make_shared<ScaledJobClock>(1));
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return finished.load(); }, std::chrono::seconds(60))) << "the job never ended";
+  EXPECT_EQ(result.load(), -1);
+  EXPECT_EQ(rig.ErrorCount(), 1) << rig.Errors();
+  EXPECT_NE(Lower(rig.Errors()).find("read error"), std::string::npos) << rig.Errors();
+  EXPECT_TRUE(rig.WaitForEnd(std::chrono::seconds(30)));
+  EXPECT_EQ(OpenFilesOn(simulator.DevicePath()), 0) << "the port is still open";
+  simulator.Stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFilledCell, JobCellConformance, testing::ValuesIn(FilledCells()), CellName);
