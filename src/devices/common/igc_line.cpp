@@ -8,8 +8,6 @@ namespace kx {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 // Characters first..last of the line, counted from 1 at the record letter.
 std::string_view Columns(std::string_view line, std::size_t first, std::size_t last) {
   return line.substr(first - 1, last - first + 1);

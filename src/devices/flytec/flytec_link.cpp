@@ -5,6 +5,7 @@
 
 #include "access/nmea.h"
 #include "access/serial_port.h"
+#include "core/ascii_text.h"
 #include "devices/common/field_text.h"
 #include "devices/common/nmea_split.h"
 
@@ -16,13 +17,6 @@ constexpr std::uint64_t kProductAttemptMs = 2000;
 constexpr std::uint64_t kAfterProductMs = 1000;
 constexpr std::size_t kProductLineMax = 80;
 constexpr std::size_t kChunk = 100;
-
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 std::uint64_t NowMs(const AccessJob& job) {
   if (job.clock) return job.clock->NowMs();
@@ -149,7 +143,7 @@ Attempt ProductAttempt(AccessJob& job, FlytecProduct& product) {
       if (buffer[i] == kXon || buffer[i] == kXoff || !line.Push(buffer[i])) continue;
       const int count = SplitNmeaSentence(line.Line(), fields, 5);
       if (count >= 5 && fields[0] == "$PBRSNP") {
-        product.name = Upper(TrimFieldText(fields[1], 16));
+        product.name = AsciiUpper(TrimFieldText(fields[1], 16));
         product.pilot = TrimFieldText(fields[2], 40);
         product.serial = TrimFieldText(fields[3], 7);
         product.software = TrimFieldText(fields[4], 6);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "access/serial_port.h"
+#include "core/ascii_text.h"
 #include "devices/common/downloaded_pilot_id.h"
 #include "devices/common/field_text.h"
 #include "devices/common/notify_messages.h"
@@ -13,7 +14,6 @@ namespace kx {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr std::string_view kPrefix = "$PBRWPS,";
 constexpr std::size_t kIdentifierMax = 6;
 constexpr std::size_t kNameMax = 17;
@@ -22,25 +22,13 @@ constexpr char kCaption[] = "Read GPS waypoints";
 
 bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
-int HexValue(std::uint8_t c) {
-  // Upper case only: this reader is stricter than the other replies'.
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
+// Upper case only: this reader is stricter than the other replies'.
+int HexValue(std::uint8_t c) { return HexDigitValue(static_cast<char>(c), HexCase::kUpperOnly); }
 
 // Up to the first blank, at most 6 characters, upper case.
 std::string FirstWord(std::string_view text) {
   const std::size_t blank = text.find(' ');
-  return Upper(text.substr(0, std::min(blank, kIdentifierMax)));
+  return AsciiUpper(text.substr(0, std::min(blank, kIdentifierMax)));
 }
 
 std::uint64_t NowMs(const AccessJob& job) {
@@ -245,7 +233,7 @@ void AppendWaypoint(AccessJob& job, const FlytecWaypointSentence& s, TrackTime d
   w.altitude = s.altitude;
   std::string id = FirstWord(identifier.empty() ? name : identifier);
   w.SetIdentifier(id.empty() ? "Z" : id);
-  w.SetComment(Upper(name));
+  w.SetComment(AsciiUpper(name));
   w.time = downloadTime;
   w.type = kWaypointPoint;
   job.waypoints.push_back(w);
