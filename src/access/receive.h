@@ -15,12 +15,9 @@
 #include <vector>
 
 #include "access/access_job.h"
+#include "access/byte_link.h"
 
 namespace kx {
-
-// The software flow-control bytes of a serial line.
-inline constexpr std::uint8_t kXon = 0x11;
-inline constexpr std::uint8_t kXoff = 0x13;
 
 // --- job time ---
 

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "access/byte_link.h"
 #include "devices/common/field_text.h"
 
 namespace kx {
@@ -222,7 +223,7 @@ IgcFeedResult FeedIgcBytes(IgcReceiver& receiver, std::string_view chunk,
                            const IgcLineCallback& afterLine) {
   for (char c : chunk) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte == 0x11 || byte == 0x13) continue;
+    if (byte == kXon || byte == kXoff) continue;
     if (receiver.raw) {
       try {
         receiver.raw->push_back(c);
