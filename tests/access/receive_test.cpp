@@ -41,11 +41,11 @@ constexpr double kSpeedUp = 50;
 // A job on an open fake link whose reads return the given chunks in turn
 // ("<fail>" is a failed read), then nothing.
 struct Rig {
-  explicit Rig(std::vector<std::string> chunks) {
+  explicit Rig(std::vector<std::string> chunks, double speedUp = kSpeedUp) {
     log->chunks.assign(chunks.begin(), chunks.end());
     job.port = std::make_unique<FakeLink>(log);
     job.port->Open("COM1");
-    job.clock = std::make_shared<ScaledJobClock>(kSpeedUp);
+    job.clock = std::make_shared<ScaledJobClock>(speedUp);
     job.session = session;
   }
   std::shared_ptr<FakeLink::Log> log = std::make_shared<FakeLink::Log>();
@@ -200,6 +200,9 @@ std::chrono::milliseconds Since(const AccessJob& job, JobTime start) { return Jo
 
 TEST(Receive, DataKeepsASilenceOpenButNotADeadline) {
   // One byte every 200 ms of job time: the consumer holds the line that long.
+  // A slower clock than the others', so that a sleep overrun on a busy
+  // machine costs little job time.
+  constexpr double kPaced = 10;
   const auto paced = [](Rig& rig, std::string& got) {
     return [&rig, &got](std::uint8_t b) {
       got.push_back(static_cast<char>(b));
@@ -208,7 +211,7 @@ TEST(Receive, DataKeepsASilenceOpenButNotADeadline) {
     };
   };
   {
-    Rig rig({"a", "b", "c", "d", "e", "f", "g", "h"});
+    Rig rig({"a", "b", "c", "d", "e", "f", "g", "h"}, kPaced);
     Receiver rx(rig.job, {});
     std::string got;
     const JobTime start = JobNow(rig.job);
@@ -218,7 +221,7 @@ TEST(Receive, DataKeepsASilenceOpenButNotADeadline) {
     EXPECT_GE(Since(rig.job, start), 7 * 200ms + 500ms);
   }
   {
-    Rig rig({"a", "b", "c", "d", "e", "f", "g", "h"});
+    Rig rig({"a", "b", "c", "d", "e", "f", "g", "h"}, kPaced);
     Receiver rx(rig.job, {});
     std::string got;
     const JobTime start = JobNow(rig.job);
@@ -230,7 +233,7 @@ TEST(Receive, DataKeepsASilenceOpenButNotADeadline) {
   }
   {
     // With both, the deadline still ends a line that never falls silent.
-    Rig rig({"a", "b", "c", "d", "e", "f", "g", "h"});
+    Rig rig({"a", "b", "c", "d", "e", "f", "g", "h"}, kPaced);
     Receiver rx(rig.job, {});
     std::string got;
     const JobTime start = JobNow(rig.job);
