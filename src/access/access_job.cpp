@@ -175,7 +175,7 @@ std::string FillPlaceholders(std::string_view text, long long a, long long b, lo
 
 int EstimateRemainingSeconds(const ProgressEstimate& progress, std::int64_t count, TrackTime lastTime,
                              std::uint64_t nowMs) {
-  constexpr int kMax = 5999;  // 99 minutes 59 seconds, what the status texts can show
+  constexpr int kMax = kEstimateMaxSeconds;
   const double elapsed =
       nowMs >= progress.receiveStartMs ? static_cast<double>(nowMs - progress.receiveStartMs) : 0.0;
   double remaining;
@@ -190,7 +190,9 @@ int EstimateRemainingSeconds(const ProgressEstimate& progress, std::int64_t coun
     const std::int64_t end = start + progress.expectedSeconds;
     const std::int64_t left = end >= last ? end - last : 0;
     const std::int64_t done = last - start;
-    if (done == 0) return kMax;
+    // A last point before the first (the instrument's clock stepped back)
+    // covers nothing yet either.
+    if (done <= 0) return kMax;
     remaining = static_cast<double>(left) * elapsed * 0.001 / static_cast<double>(done);
   }
   if (remaining > kMax) return kMax;

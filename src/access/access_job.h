@@ -285,9 +285,12 @@ bool JobAborted(const AccessJob& job);
 std::string FillPlaceholders(std::string_view text, long long a = 0, long long b = 0, long long c = 0,
                              long long d = 0);
 
+inline constexpr int kEstimateMaxSeconds = 5999;  // 99 minutes 59 seconds, what the status texts can show
+
 // Whole seconds left, 0 to 5999: by records when the expected number is
-// known, otherwise by track time. count is the number of items received,
-// lastTime the time of the last one.
+// known, otherwise by how much of the expected duration the track time
+// covers. count is the number of items received, lastTime the time of the
+// last one.
 int EstimateRemainingSeconds(const ProgressEstimate& progress, std::int64_t count, TrackTime lastTime,
                              std::uint64_t nowMs);
 // The same for a track download: the job's points and clock.

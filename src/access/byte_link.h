@@ -9,6 +9,10 @@
 
 namespace kx {
 
+// The bytes of software flow control (SetLine's xonXoff).
+inline constexpr std::uint8_t kXon = 0x11;
+inline constexpr std::uint8_t kXoff = 0x13;
+
 class ByteLink {
  public:
   // SetLine failures, so a caller can say which step failed.

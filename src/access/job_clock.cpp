@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "core/clock.h"
+
 namespace kx {
 
 namespace {
@@ -19,6 +21,8 @@ bool JobClock::Sleep(std::uint64_t ms, const std::atomic<int>& abort) const {
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, kAbortPollSlice));
   }
 }
+
+std::int64_t JobClock::UnixTimeUtc() const { return SystemClock().UnixTimeUtc(); }
 
 std::uint64_t SteadyJobClock::NowMs() const {
   using namespace std::chrono;

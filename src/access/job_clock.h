@@ -16,6 +16,10 @@ class JobClock {
   virtual std::uint64_t NowMs() const = 0;
   // How long ms of job time last on the wall clock.
   virtual std::chrono::nanoseconds RealDuration(std::uint64_t ms) const = 0;
+  // Seconds since 1970-01-01 UTC, for what a routine stamps with the date
+  // (the waypoints of a download). Job time knows no date, so this is the
+  // system's clock unless a test clock fixes it.
+  virtual std::int64_t UnixTimeUtc() const;
 
   // Sleeps ms of job time; returns early, with false, as soon as abort is
   // set. Abort is polled, so a plain store to it is enough to wake a sleeper.

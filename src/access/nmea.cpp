@@ -1,16 +1,11 @@
 #include "access/nmea.h"
 
+#include "core/ascii_text.h"
+
 namespace kx {
 
 namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 }  // namespace
 
 std::uint8_t NmeaChecksum(std::string_view body) {
@@ -32,15 +27,16 @@ std::string MakeNmeaSentence(std::string_view text) {
 }
 
 int CheckNmeaChecksum(std::string_view sentence) {
-  if (sentence.empty() || sentence.front() != '$') return -1;
+  if (sentence.empty() || sentence.front() != '$') return kNmeaNoDollar;
   const std::size_t star = sentence.find('*');
-  if (star == std::string_view::npos) return -5;
+  if (star == std::string_view::npos) return kNmeaNoStar;
+  // A missing digit is as bad as a wrong one.
   const std::string_view digits = sentence.substr(star + 1);
-  const int high = digits.size() > 0 ? HexValue(digits[0]) : -1;
-  const int low = digits.size() > 1 ? HexValue(digits[1]) : -1;
-  if (high < 0 || low < 0) return -2;
-  if (digits.size() > 2) return -3;
-  if (NmeaChecksum(sentence.substr(1, star - 1)) != (high << 4 | low)) return -4;
+  const int high = digits.size() > 0 ? HexDigitValue(digits[0]) : -1;
+  const int low = digits.size() > 1 ? HexDigitValue(digits[1]) : -1;
+  if (high < 0 || low < 0) return kNmeaBadChecksumDigit;
+  if (digits.size() > 2) return kNmeaTrailingCharacters;
+  if (NmeaChecksum(sentence.substr(1, star - 1)) != (high << 4 | low)) return kNmeaChecksumMismatch;
   return 0;
 }
 

@@ -19,6 +19,13 @@ std::uint8_t NmeaChecksum(std::string_view body);
 // "$" (none when text starts with it) are kept in front and not summed.
 std::string MakeNmeaSentence(std::string_view text);
 
+// Codes of CheckNmeaChecksum (and of SplitNmeaSentence, which checks first).
+inline constexpr int kNmeaNoDollar = -1;
+inline constexpr int kNmeaBadChecksumDigit = -2;
+inline constexpr int kNmeaTrailingCharacters = -3;
+inline constexpr int kNmeaChecksumMismatch = -4;
+inline constexpr int kNmeaNoStar = -5;
+
 // Checks one received sentence that starts at "$" and holds no CR or LF:
 // 0 when its checksum matches; -1 no "$" at the start, -5 no "*", -2 a
 // checksum character that is not a hexadecimal digit (either case), -3

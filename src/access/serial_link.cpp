@@ -209,8 +209,8 @@ int SerialLink::SetLine(int baud, bool xonXoff) {
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
   t.c_cflag |= CS8 | CREAD | CLOCAL;
-  t.c_cc[VSTART] = 0x11;
-  t.c_cc[VSTOP] = 0x13;
+  t.c_cc[VSTART] = kXon;
+  t.c_cc[VSTOP] = kXoff;
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
   if (::tcsetattr(fd_, TCSANOW, &t) != 0) return kLineSetFailed;

@@ -8,7 +8,6 @@ namespace kx {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // The far-side reflection is taken about this rounded value of pi.
 constexpr double kHalfTurn = 3.14159265358979;
 constexpr double kOneArcSecond = 3314.017975309;  // semicircles

@@ -9,7 +9,6 @@ constexpr double kF = 0.0033528106647474805;
 constexpr double kOneMinusF = 0.9966471893352525;
 constexpr double kB = 6356752.314245179;
 constexpr double kE2Second = 0.006739496742276435;
-constexpr double kPi = 3.14159265358979323846;
 }  // namespace
 
 int EllipsoidDistance(LatLonRad p1, LatLonRad p2, double* distance) {

@@ -65,7 +65,8 @@ struct LatLonSemi {
   std::int32_t lon = 0;
 };
 
-inline constexpr double kSemicircleToRadian = 3.14159265358979323846 / 2147483648.0;
+inline constexpr double kPi = 3.14159265358979323846;
+inline constexpr double kSemicircleToRadian = kPi / 2147483648.0;
 inline constexpr double kRadianToSemicircle = 683565275.5764316;  // 2^31 / pi
 inline constexpr double kRadToDeg = 57.29577951308;
 inline constexpr double kDegToRad = 0.01745329251994;

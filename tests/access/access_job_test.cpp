@@ -60,6 +60,28 @@ TEST(EstimateRemainingSeconds, Table) {
   }
 }
 
+TEST(EstimateRemainingSeconds, ByCountByDurationAndClamped) {
+  ProgressEstimate e;
+  e.firstTrackTime = 10000;
+  e.receiveStartMs = 50000;
+  // By time: 600 s of a listed hour after 20 s of receiving -> 100 s left.
+  e.expectedSeconds = 3600;
+  EXPECT_EQ(EstimateRemainingSeconds(e, 601, 10600, 70000), 100);
+  // Past the listed end: nothing left.
+  EXPECT_EQ(EstimateRemainingSeconds(e, 601, 13700, 70000), 0);
+  // No span yet.
+  EXPECT_EQ(EstimateRemainingSeconds(e, 1, 10000, 70000), kEstimateMaxSeconds);
+  // The instrument's clock stepped back: no span either, not "nothing left".
+  EXPECT_EQ(EstimateRemainingSeconds(e, 2, 9990, 70000), kEstimateMaxSeconds);
+  // Very slow: capped at 99m 59s.
+  EXPECT_EQ(EstimateRemainingSeconds(e, 2, 10001, 50000 + 10000), kEstimateMaxSeconds);
+  // By count: 250 of 1000 records in 10 s -> 30 s, truncated.
+  e.expectedRecords = 1000;
+  EXPECT_EQ(EstimateRemainingSeconds(e, 250, 0, 60000), 30);
+  EXPECT_EQ(EstimateRemainingSeconds(e, 300, 0, 60000), 23);
+  EXPECT_EQ(EstimateRemainingSeconds(e, 1200, 0, 60000), 0);
+}
+
 // A clock that stands still, so the job's estimate sees a fixed elapsed time.
 class StillClock final : public JobClock {
  public:

@@ -2,13 +2,12 @@
 
 #include <new>
 
+#include "access/byte_link.h"
 #include "devices/common/field_text.h"
 
 namespace kx {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Characters first..last of the line, counted from 1 at the record letter.
 std::string_view Columns(std::string_view line, std::size_t first, std::size_t last) {
@@ -224,7 +223,7 @@ IgcFeedResult FeedIgcBytes(IgcReceiver& receiver, std::string_view chunk,
                            const IgcLineCallback& afterLine) {
   for (char c : chunk) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte == 0x11 || byte == 0x13) continue;
+    if (byte == kXon || byte == kXoff) continue;
     if (receiver.raw) {
       try {
         receiver.raw->push_back(c);

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "access/access_job.h"
+#include "access/receive.h"
 #include "devices/common/track_directory.h"
 
 namespace kx {
@@ -83,8 +84,7 @@ void NotifyText(AccessJob& job, std::string_view text) { SendNotify(job, text); 
 void NotifyWaypointCount(AccessJob& job, int count) {
   NotifyMessages* m = MessagesOf(job);
   if (!m) return;
-  const SteadyJobClock wall;
-  m->SendWaypointCount(count, job.clock ? job.clock->NowMs() : wall.NowMs());
+  m->SendWaypointCount(count, static_cast<std::uint64_t>(JobNow(job).count()));
 }
 
 void NotifyByteCount(AccessJob& job, int count) {

@@ -26,24 +26,4 @@ int JoinTracks(std::vector<TrackPoint>& joined, std::vector<TrackPoint>&& next) 
   return -1;
 }
 
-int EstimateRemainingSeconds(const DownloadEstimate& estimate, std::uint32_t received,
-                             TrackTime lastTime, std::uint64_t nowTick) {
-  const double elapsed =
-      nowTick > estimate.startTick ? static_cast<double>(nowTick - estimate.startTick) * 0.001 : 0.0;
-  double remaining;
-  if (estimate.expectedRecords != 0) {
-    if (received == 0) return kEstimateMaxSeconds;
-    remaining = (static_cast<double>(estimate.expectedRecords) - received) * elapsed / received;
-  } else {
-    const std::uint64_t end = static_cast<std::uint64_t>(estimate.firstTime) + estimate.expectedDuration;
-    const double left = end >= lastTime ? static_cast<double>(end - lastTime) : 0.0;
-    // A last point before the first (a clock step back) covers nothing yet.
-    if (lastTime <= estimate.firstTime) return kEstimateMaxSeconds;
-    remaining = left * elapsed / static_cast<double>(lastTime - estimate.firstTime);
-  }
-  if (remaining > kEstimateMaxSeconds) return kEstimateMaxSeconds;
-  if (remaining < 0) return 0;
-  return static_cast<int>(remaining);
-}
-
 }  // namespace kx

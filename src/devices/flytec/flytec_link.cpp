@@ -1,10 +1,12 @@
 #include "devices/flytec/flytec_link.h"
 
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "access/nmea.h"
 #include "access/serial_port.h"
+#include "core/ascii_text.h"
 #include "devices/common/field_text.h"
 #include "devices/common/nmea_split.h"
 
@@ -12,22 +14,9 @@ namespace kx {
 
 namespace {
 
-constexpr std::uint64_t kProductAttemptMs = 2000;
-constexpr std::uint64_t kAfterProductMs = 1000;
+constexpr std::chrono::milliseconds kProductAttempt{2000};
+constexpr std::chrono::milliseconds kAfterProduct{1000};
 constexpr std::size_t kProductLineMax = 80;
-constexpr std::size_t kChunk = 100;
-
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-std::uint64_t NowMs(const AccessJob& job) {
-  if (job.clock) return job.clock->NowMs();
-  return SteadyJobClock().NowMs();
-}
 
 }  // namespace
 
@@ -74,35 +63,6 @@ void SetFlytecDeviceTexts(AccessJob& job, const FlytecProduct& product) {
   if (job.DeviceIdentity.size() > kDeviceIdentityMax) job.DeviceIdentity.resize(kDeviceIdentityMax);
 }
 
-bool FlytecLineCollector::Push(std::uint8_t byte) {
-  if (byte == '$') {
-    // A reply cut short by noise must not swallow the next one.
-    line_.assign(1, '$');
-    state_ = kInLine;
-    return false;
-  }
-  switch (state_) {
-    case kIdle:
-      return false;
-    case kInLine:
-      if (byte == '\r') {
-        state_ = kAfterCr;
-      } else if (line_.size() < max_) {
-        line_.push_back(static_cast<char>(byte));
-      }
-      return false;
-    case kAfterCr:
-      state_ = kIdle;
-      return byte == '\n';
-  }
-  return false;
-}
-
-void FlytecLineCollector::Reset() {
-  state_ = kIdle;
-  line_.clear();
-}
-
 int SendFlytecRequest(AccessJob& job, std::string_view sentence) {
   std::string text;
   text.reserve(sentence.size() + 3);
@@ -127,48 +87,43 @@ enum class Attempt { kAnswered, kUnanswered, kFailed };
 
 // One product request and its wait. The reply fills product.
 Attempt ProductAttempt(AccessJob& job, FlytecProduct& product) {
-  const std::uint64_t start = NowMs(job);
+  const JobTime deadline = JobNow(job) + kProductAttempt;
   if (SendFlytecRequest(job, "$PBRSNP,*21") != 0) {
     ReportError(job, "COM port write error", "Requesting GPS product data");
     return Attempt::kFailed;
   }
-  FlytecLineCollector line(kProductLineMax);
-  std::vector<std::string_view> fields;
-  std::uint8_t buffer[kChunk];
-  while (NowMs(job) - start < kProductAttemptMs) {
-    if (JobAborted(job)) {
-      ReportStatus(job, "Transfer aborted");
+  // Bytes left over from an attempt are not the next one's reply.
+  Receiver rx(job, kFlytecReceive);
+  LineCollector line(FlytecLine(kProductLineMax));
+  switch (rx.ReceiveLine(line, ReceiveLimit::Deadline(deadline))) {
+    case ReceiveEnd::kDone:
+      break;
+    case ReceiveEnd::kAborted:
       return Attempt::kFailed;
-    }
-    const int n = ReadSerialChunk(job, buffer, sizeof buffer);
-    if (n < 0) {
+    case ReceiveEnd::kReadError:
       ReportError(job, "COM port read error", "Reading product data");
       return Attempt::kFailed;
-    }
-    for (int i = 0; i < n; ++i) {
-      if (buffer[i] == kXon || buffer[i] == kXoff || !line.Push(buffer[i])) continue;
-      const int count = SplitNmeaSentence(line.Line(), fields, 5);
-      if (count >= 5 && fields[0] == "$PBRSNP") {
-        product.name = Upper(TrimFieldText(fields[1], 16));
-        product.pilot = TrimFieldText(fields[2], 40);
-        product.serial = TrimFieldText(fields[3], 7);
-        product.software = TrimFieldText(fields[4], 6);
-        if (product.pilot.empty()) {
-          ReportError(job, "Bad/missing user name", "Reading product data");
-          return Attempt::kFailed;
-        }
-        return Attempt::kAnswered;
-      }
-      // Some other line: this attempt is spent, but the instrument gets the
-      // whole attempt's time before it is asked again.
-      const std::uint64_t spent = NowMs(job) - start;
-      if (spent < kProductAttemptMs && !JobSleep(job, kProductAttemptMs - spent)) {
-        ReportStatus(job, "Transfer aborted");
-        return Attempt::kFailed;
-      }
+    case ReceiveEnd::kSilence:
+    case ReceiveEnd::kDeadline:
       return Attempt::kUnanswered;
-    }
   }
+  std::vector<std::string_view> fields;
+  const int count = SplitNmeaSentence(line.Line(), fields, 5);
+  if (count >= 5 && fields[0] == "$PBRSNP") {
+    product.name = AsciiUpper(TrimFieldText(fields[1], 16));
+    product.pilot = TrimFieldText(fields[2], 40);
+    product.serial = TrimFieldText(fields[3], 7);
+    product.software = TrimFieldText(fields[4], 6);
+    if (product.pilot.empty()) {
+      ReportError(job, "Bad/missing user name", "Reading product data");
+      return Attempt::kFailed;
+    }
+    return Attempt::kAnswered;
+  }
+  // Some other line: this attempt is spent, but the instrument gets the
+  // whole attempt's time before it is asked again.
+  const auto left = deadline - JobNow(job);
+  if (left > JobTime::zero() && !JobPause(job, left)) return Attempt::kFailed;
   return Attempt::kUnanswered;
 }
 
@@ -191,11 +146,7 @@ int QueryFlytecProduct(AccessJob& job) {
         ReportProduct(job, product.name + ", SN" + product.serial + ", SW" + product.software);
         SetFlytecDeviceTexts(job, product);
         // The instrument needs a moment before it takes the next request.
-        if (!JobSleep(job, kAfterProductMs)) {
-          ReportStatus(job, "Transfer aborted");
-          return -1;
-        }
-        return 0;
+        return JobPause(job, kAfterProduct) ? 0 : -1;
     }
   }
   ReportError(job, "No valid response from GPS", "Get GPS product data");

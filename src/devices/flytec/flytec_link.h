@@ -1,7 +1,7 @@
 #pragma once
 // What every Flytec-family job shares: the instrument's product record and
-// track list kept in the job, the model rules, the line framing of its
-// replies, its requests, and the product query that opens each
+// track list kept in the job, the model rules, how its replies are
+// received, its requests, and the product query that opens each
 // conversation.
 #include <cstddef>
 #include <cstdint>
@@ -9,13 +9,12 @@
 #include <string_view>
 
 #include "access/access_job.h"
+#include "access/receive.h"
 #include "devices/common/track_directory.h"
 
 namespace kx {
 
 inline constexpr int kFlytecBaud = 57600;
-inline constexpr std::uint8_t kXon = 0x11;
-inline constexpr std::uint8_t kXoff = 0x13;
 
 struct FlytecProduct {
   std::string name;      // trimmed, upper case, at most 16 characters
@@ -40,24 +39,13 @@ bool FlytecHasTrackList(std::string_view productName, std::string_view software)
 // Fills DeviceModel, DeviceDescription and DeviceIdentity of the job.
 void SetFlytecDeviceTexts(AccessJob& job, const FlytecProduct& product);
 
-// Collects one "$...CR LF" reply line from received bytes (flow-control
-// bytes already removed): bytes before "$" are ignored, a new "$" starts
-// the line again, at most maxLength characters from "$" are kept up to the
-// CR, and the LF after the CR completes the line.
-class FlytecLineCollector {
- public:
-  explicit FlytecLineCollector(std::size_t maxLength) : max_(maxLength) {}
-  // True when the byte completed a line; Line() holds it without CR LF.
-  bool Push(std::uint8_t byte);
-  std::string_view Line() const { return line_; }
-  void Reset();
+// Every reply is read in chunks of 100 bytes with XON and XOFF dropped
+// wherever they arrive.
+inline constexpr ReceiveOptions kFlytecReceive{.dropFlowControl = true, .chunk = 100};
 
- private:
-  enum State { kIdle, kInLine, kAfterCr };
-  std::size_t max_;
-  State state_ = kIdle;
-  std::string line_;
-};
+// A reply line: "$", at most maxLength characters from it up to the CR,
+// completed by the LF after the CR.
+inline LinePolicy FlytecLine(std::size_t maxLength) { return {'$', maxLength, true}; }
 
 // The XON byte, the sentence as given (fixed requests keep the checksum
 // the instrument expects, whatever it is), CR LF. 0 or -1.

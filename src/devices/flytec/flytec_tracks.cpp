@@ -1,11 +1,13 @@
 #include "devices/flytec/flytec_tracks.h"
 
+#include <chrono>
 #include <cstdio>
 #include <new>
 #include <span>
 #include <vector>
 
 #include "access/serial_port.h"
+#include "devices/common/download_progress.h"
 #include "devices/common/igc_line.h"
 #include "devices/common/nmea_split.h"
 #include "devices/common/notify_messages.h"
@@ -20,22 +22,11 @@ namespace {
 
 constexpr char kListCaption[] = "Read GPS track list";
 constexpr std::size_t kListLineMax = 79;
-constexpr std::uint64_t kListSilenceMs = 1000;
-constexpr std::uint64_t kTrackSilenceMs = 2000;
-constexpr std::uint64_t kBeforeTrackRequestMs = 500;
+constexpr std::chrono::milliseconds kListSilence{1000};
+constexpr std::chrono::milliseconds kTrackSilence{2000};
+constexpr std::chrono::milliseconds kBeforeTrackRequest{500};
 constexpr std::size_t kRawStart = 20000;
 constexpr std::size_t kPointsStart = 2000;
-constexpr std::size_t kChunk = 100;
-
-std::uint64_t NowMs(const AccessJob& job) {
-  if (job.clock) return job.clock->NowMs();
-  return SteadyJobClock().NowMs();
-}
-
-int Aborted(AccessJob& job) {
-  ReportStatus(job, "Transfer aborted");
-  return -1;
-}
 
 // One track list line; 0, or -1 after its message.
 int TakeTrackListLine(AccessJob& job, std::string_view line, TrackDirectory& directory) {
@@ -81,16 +72,28 @@ std::string BadRecordTypeText(int byte) {
   return text;
 }
 
-struct TrackReception {
-  IgcReceiver receiver;
-  DownloadEstimate estimate;
-};
+// The text of an IGC feed failure.
+std::string FeedFailureText(const IgcFeedResult& fed) {
+  switch (fed.kind) {
+    case IgcFeedResult::kOk:
+      break;
+    case IgcFeedResult::kBadRecordType:
+      return BadRecordTypeText(fed.value);
+    case IgcFeedResult::kLineTooLong:
+      return "E207 Too long sentence";
+    case IgcFeedResult::kFormatError:
+      return FillPlaceholders("E206 Format error %", fed.value);
+    case IgcFeedResult::kNoMemory:
+      return "E204 Track log memory allocation";
+  }
+  return {};
+}
 
-// Requests and receives one track into reception; 0 or -1 after its message.
-int ReceiveTrack(AccessJob& job, int slot, bool listUsed, TrackReception& rx) {
+// Requests and receives one track into receiver; 0 or -1 after its message.
+int ReceiveTrack(AccessJob& job, int slot, bool listUsed, IgcReceiver& receiver) {
   const TrackDirectory& directory = FlytecDataOf(job).directory;
   try {
-    rx.receiver.StartTrack(kPointsStart);
+    receiver.StartTrack(kPointsStart);
   } catch (const std::bad_alloc&) {
     ReportError(job, "E201 Track log memory allocation", kReadTrackCaption);
     return -1;
@@ -101,73 +104,51 @@ int ReceiveTrack(AccessJob& job, int slot, bool listUsed, TrackReception& rx) {
     written = SendFlytecRequest(job, "$PBRIGC,*21");
   } else {
     ReportStatus(job, FillPlaceholders("Requesting track log %", slot + 1));
-    if (!JobSleep(job, kBeforeTrackRequestMs)) return Aborted(job);
+    if (!JobPause(job, kBeforeTrackRequest)) return -1;
     written = SendFlytecRequest(job, FlytecTrackRequest(slot));
   }
   if (written != 0) {
     ReportError(job, "E202 COM port write error", kReadTrackCaption);
     return -1;
   }
-  rx.estimate = DownloadEstimate{};
-  rx.estimate.expectedDuration = listUsed ? directory.slots[slot].duration : 0;
+  DownloadProgress progress(job);
+  progress.Begin(listUsed ? directory.slots[slot].duration : 0);
 
   const IgcLineCallback afterLine = [&](const IgcTrackState& track, bool pointAdded) {
     if (!pointAdded) return;
-    const TrackPoint& point = track.points.back();
-    const auto count = static_cast<std::uint32_t>(track.points.size());
-    if (count == 1) {
-      rx.estimate.firstTime = point.time;
-      rx.estimate.startTick = NowMs(job);
-    }
-    NotifyPosition(job, point);
+    const std::int64_t count = progress.AddPoint(track.points.back());
     if (count == 1) {
       ReportStatus(job, "Receiving track log");
     } else if (count % 100 == 1) {
-      if (listUsed) {
-        const int left = EstimateRemainingSeconds(rx.estimate, count, point.time, NowMs(job));
-        ReportStatus(job, FillPlaceholders("Track position % (%m %s)", count, left / 60, left % 60));
-      } else {
-        ReportStatus(job, FillPlaceholders("Track position %", count));
-      }
-      NotifyText(job, FillPlaceholders("Progress %/?", count));
+      progress.ReportPosition(listUsed ? "Track position % (%m %s)" : "Track position %");
+      progress.NotifyProgress();
     }
   };
 
-  const std::size_t rawStart = rx.receiver.raw->size();
-  std::uint8_t buffer[kChunk];
-  std::uint64_t lastData = NowMs(job);
-  while (NowMs(job) - lastData < kTrackSilenceMs) {
-    if (JobAborted(job)) return Aborted(job);
-    const int n = ReadSerialChunk(job, buffer, sizeof buffer);
-    if (n < 0) {
+  const std::size_t rawStart = receiver.raw->size();
+  Receiver rx(job, kFlytecReceive);
+  IgcFeedResult fed;
+  const ReceiveEnd end = rx.Receive(ReceiveLimit::Silence(kTrackSilence), [&](std::uint8_t byte) {
+    const char c = static_cast<char>(byte);
+    fed = FeedIgcBytes(receiver, std::string_view(&c, 1), afterLine);
+    return fed.ok();
+  });
+  switch (end) {
+    case ReceiveEnd::kSilence:
+    case ReceiveEnd::kDeadline:
+      break;
+    case ReceiveEnd::kAborted:
+      return -1;
+    case ReceiveEnd::kReadError:
       ReportError(job, "E203 COM port read error", kReadTrackCaption);
       return -1;
-    }
-    if (n == 0) continue;
-    lastData = NowMs(job);
-    const IgcFeedResult fed = FeedIgcBytes(
-        rx.receiver, std::string_view(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n)),
-        afterLine);
-    switch (fed.kind) {
-      case IgcFeedResult::kOk:
-        break;
-      case IgcFeedResult::kBadRecordType:
-        ReportError(job, BadRecordTypeText(fed.value), kReadTrackCaption);
-        return -1;
-      case IgcFeedResult::kLineTooLong:
-        ReportError(job, "E207 Too long sentence", kReadTrackCaption);
-        return -1;
-      case IgcFeedResult::kFormatError:
-        ReportError(job, FillPlaceholders("E206 Format error %", fed.value), kReadTrackCaption);
-        return -1;
-      case IgcFeedResult::kNoMemory:
-        ReportError(job, "E204 Track log memory allocation", kReadTrackCaption);
-        return -1;
-    }
+    case ReceiveEnd::kDone:
+      ReportError(job, FeedFailureText(fed), kReadTrackCaption);
+      return -1;
   }
-  const IgcTrackState& track = rx.receiver.track;
+  const IgcTrackState& track = receiver.track;
   ReportStatus(job, FillPlaceholders("% points received", static_cast<long long>(track.points.size())));
-  if (LineEndsLost(std::string_view(*rx.receiver.raw).substr(rawStart))) {
+  if (LineEndsLost(std::string_view(*receiver.raw).substr(rawStart))) {
     ReportError(job, "E208 Track log line end missing", kReadTrackCaption);
     return -1;
   }
@@ -192,22 +173,21 @@ int ReadFlytecTrackList(AccessJob& job) {
     ReportError(job, "E500 COM port write error", kListCaption);
     return -1;
   }
-  FlytecLineCollector line(kListLineMax);
-  std::uint8_t buffer[kChunk];
-  std::uint64_t lastData = NowMs(job);
-  while (NowMs(job) - lastData < kListSilenceMs) {
-    if (JobAborted(job)) return Aborted(job);
-    const int n = ReadSerialChunk(job, buffer, sizeof buffer);
-    if (n < 0) {
+  Receiver rx(job, kFlytecReceive);
+  LineCollector line(FlytecLine(kListLineMax));
+  const ReceiveEnd end = rx.ReceiveLines(line, ReceiveLimit::Silence(kListSilence), [&](std::string_view text) {
+    return TakeTrackListLine(job, text, directory) == 0;
+  });
+  switch (end) {
+    case ReceiveEnd::kSilence:
+    case ReceiveEnd::kDeadline:
+      break;
+    case ReceiveEnd::kAborted:
+    case ReceiveEnd::kDone:  // a line refused, after its message
+      return -1;
+    case ReceiveEnd::kReadError:
       ReportError(job, "E503 COM port read error", kListCaption);
       return -1;
-    }
-    if (n == 0) continue;
-    lastData = NowMs(job);
-    for (int i = 0; i < n; ++i) {
-      if (buffer[i] == kXon || buffer[i] == kXoff || !line.Push(buffer[i])) continue;
-      if (TakeTrackListLine(job, line.Line(), directory) != 0) return -1;
-    }
   }
   const int found = directory.FilledCount();
   ReportStatus(job, FillPlaceholders("% tracks in track list found", found));
@@ -230,18 +210,18 @@ int DownloadFlytecTracks(AccessJob& job) {
     ReportError(job, "E200 Track log memory allocation", kReadTrackCaption);
     return -1;
   }
-  TrackReception rx;
-  rx.receiver.raw = &raw.text;
+  IgcReceiver receiver;
+  receiver.raw = &raw.text;
   std::vector<TrackPoint> joined;
   bool everyTrackSigned = true;
   for (int slot : slots) {
-    if (ReceiveTrack(job, slot, listUsed, rx) != 0) return -1;
-    const IgcTrackState& track = rx.receiver.track;
+    if (ReceiveTrack(job, slot, listUsed, receiver) != 0) return -1;
+    const IgcTrackState& track = receiver.track;
     if (track.gRecords == 0) everyTrackSigned = false;
     raw.firstFixTime = track.startTime;
     raw.manufacturer = track.manufacturer;
     raw.identifier = track.identifier;
-    if (JoinTracks(joined, std::move(rx.receiver.track.points)) != 0) {
+    if (JoinTracks(joined, std::move(receiver.track.points)) != 0) {
       ReportError(job, kOverlappingTracksText, kReadTrackCaption);
       return -1;
     }

@@ -3,7 +3,8 @@
 #include <chrono>
 #include <new>
 
-#include "access/serial_port.h"
+#include "access/receive.h"
+#include "core/ascii_text.h"
 #include "devices/common/downloaded_pilot_id.h"
 #include "devices/common/field_text.h"
 #include "devices/common/notify_messages.h"
@@ -13,46 +14,21 @@ namespace kx {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr std::string_view kPrefix = "$PBRWPS,";
 constexpr std::size_t kIdentifierMax = 6;
 constexpr std::size_t kNameMax = 17;
-constexpr std::uint64_t kListSilenceMs = 1000;
+constexpr std::chrono::milliseconds kListSilence{1000};
 constexpr char kCaption[] = "Read GPS waypoints";
 
 bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
-int HexValue(std::uint8_t c) {
-  // Upper case only: this reader is stricter than the other replies'.
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
+// Upper case only: this reader is stricter than the other replies'.
+int HexValue(std::uint8_t c) { return HexDigitValue(static_cast<char>(c), HexCase::kUpperOnly); }
 
 // Up to the first blank, at most 6 characters, upper case.
 std::string FirstWord(std::string_view text) {
   const std::size_t blank = text.find(' ');
-  return Upper(text.substr(0, std::min(blank, kIdentifierMax)));
-}
-
-std::uint64_t NowMs(const AccessJob& job) {
-  if (job.clock) return job.clock->NowMs();
-  return SteadyJobClock().NowMs();
-}
-
-TrackTime NowTrackTime() {
-  const auto unix = std::chrono::duration_cast<std::chrono::seconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-  return static_cast<TrackTime>(unix - kUnixToTrackTime);
+  return AsciiUpper(text.substr(0, std::min(blank, kIdentifierMax)));
 }
 
 }  // namespace
@@ -245,7 +221,7 @@ void AppendWaypoint(AccessJob& job, const FlytecWaypointSentence& s, TrackTime d
   w.altitude = s.altitude;
   std::string id = FirstWord(identifier.empty() ? name : identifier);
   w.SetIdentifier(id.empty() ? "Z" : id);
-  w.SetComment(Upper(name));
+  w.SetComment(AsciiUpper(name));
   w.time = downloadTime;
   w.type = kWaypointPoint;
   job.waypoints.push_back(w);
@@ -254,7 +230,7 @@ void AppendWaypoint(AccessJob& job, const FlytecWaypointSentence& s, TrackTime d
 }  // namespace
 
 int ReadFlytecWaypoints(AccessJob& job, bool identificationMode) {
-  const TrackTime downloadTime = NowTrackTime();
+  const auto downloadTime = static_cast<TrackTime>(JobClockOf(job).UnixTimeUtc() - kUnixToTrackTime);
   if (!identificationMode) {
     try {
       job.waypoints.clear();
@@ -270,42 +246,39 @@ int ReadFlytecWaypoints(AccessJob& job, bool identificationMode) {
     return -1;
   }
   FlytecWaypointReader reader;
-  std::uint8_t buffer[100];
-  std::uint64_t lastData = NowMs(job);
-  while (NowMs(job) - lastData < kListSilenceMs) {
-    if (JobAborted(job)) {
-      ReportStatus(job, "Transfer aborted");
-      return -1;
+  Receiver rx(job, kFlytecReceive);
+  const ReceiveEnd end = rx.Receive(ReceiveLimit::Silence(kListSilence), [&](std::uint8_t byte) {
+    const int r = reader.Push(byte);
+    if (r < 0) {
+      ReportError(job, FillPlaceholders("E302 Format error %", -r), kCaption);
+      return false;
     }
-    const int n = ReadSerialChunk(job, buffer, sizeof buffer);
-    if (n < 0) {
+    if (r == 0) return true;
+    const FlytecWaypointSentence& s = reader.Sentence();
+    if (identificationMode) {
+      NoteDownloadedPilotId(job, TrimFieldText(s.name), RadiansToSemicircles({s.latitude, s.longitude}));
+      return true;
+    }
+    try {
+      AppendWaypoint(job, s, downloadTime);
+    } catch (const std::bad_alloc&) {
+      ReportError(job, "E303 Waypoint memory allocation", kCaption);
+      return false;
+    }
+    if (job.waypoints.size() == 1) ReportStatus(job, "Receiving waypoints");
+    NotifyWaypointCount(job, static_cast<int>(job.waypoints.size()));
+    return true;
+  });
+  switch (end) {
+    case ReceiveEnd::kSilence:
+    case ReceiveEnd::kDeadline:
+      break;
+    case ReceiveEnd::kAborted:
+    case ReceiveEnd::kDone:  // a sentence refused, after its message
+      return -1;
+    case ReceiveEnd::kReadError:
       ReportError(job, "E301 COM port read error", kCaption);
       return -1;
-    }
-    if (n == 0) continue;
-    lastData = NowMs(job);
-    for (int i = 0; i < n; ++i) {
-      if (buffer[i] == kXon || buffer[i] == kXoff) continue;
-      const int r = reader.Push(buffer[i]);
-      if (r < 0) {
-        ReportError(job, FillPlaceholders("E302 Format error %", -r), kCaption);
-        return -1;
-      }
-      if (r == 0) continue;
-      const FlytecWaypointSentence& s = reader.Sentence();
-      if (identificationMode) {
-        NoteDownloadedPilotId(job, TrimFieldText(s.name), RadiansToSemicircles({s.latitude, s.longitude}));
-        continue;
-      }
-      try {
-        AppendWaypoint(job, s, downloadTime);
-      } catch (const std::bad_alloc&) {
-        ReportError(job, "E303 Waypoint memory allocation", kCaption);
-        return -1;
-      }
-      if (job.waypoints.size() == 1) ReportStatus(job, "Receiving waypoints");
-      NotifyWaypointCount(job, static_cast<int>(job.waypoints.size()));
-    }
   }
   if (identificationMode) return 0;
   ReportStatus(job, FillPlaceholders("% waypoints received", static_cast<long long>(job.waypoints.size())));

@@ -240,5 +240,31 @@ TEST(FlytecWaypoints, TheListKeepsIdentifiersAndNamesAsTheListShowsThem) {
   EXPECT_EQ(q.rig.ui.Status(), "3 waypoints received");
 }
 
+// Job time, as the rig runs it, on a date the test chooses.
+class FixedDateClock final : public JobClock {
+ public:
+  explicit FixedDateClock(std::int64_t unixTime) : unix_(unixTime) {}
+  std::uint64_t NowMs() const override { return scaled_.NowMs(); }
+  std::chrono::nanoseconds RealDuration(std::uint64_t ms) const override { return scaled_.RealDuration(ms); }
+  std::int64_t UnixTimeUtc() const override { return unix_; }
+
+ private:
+  ScaledJobClock scaled_{flytec_test::kJobSpeedUp};
+  std::int64_t unix_;
+};
+
+TEST(FlytecWaypoints, EachIsStampedWithTheDateOfTheDownload) {
+  sim::FlytecConfig c;
+  c.recordings = {{"small", flytec_test::SmallFlight(5)}};
+  c.waypoints = {{"a", "first", 47.5, 8.25, 500}, {"b", "second", 46.5, 7.25, 600}};
+  ProductQuery q(c);
+  constexpr std::int64_t kDate = 1718000000;
+  q.job->clock = std::make_shared<FixedDateClock>(kDate);
+  ASSERT_EQ(QueryFlytecProduct(*q.job), 0);
+  ASSERT_EQ(ReadFlytecWaypoints(*q.job, false), 0);
+  ASSERT_EQ(q.job->waypoints.size(), 2u);
+  for (const Waypoint& w : q.job->waypoints) EXPECT_EQ(w.time, static_cast<TrackTime>(kDate - kUnixToTrackTime));
+}
+
 }  // namespace
 }  // namespace kx
