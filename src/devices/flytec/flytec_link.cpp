@@ -131,7 +131,8 @@ Attempt ProductAttempt(AccessJob& job, FlytecProduct& product) {
 
 int QueryFlytecProduct(AccessJob& job) {
   ReportProduct(job, "");
-  if (OpenSerialPort(job, kFlytecBaud, 1) != 0) return -1;
+  // The family row's line: 57600 baud, XON/XOFF.
+  if (OpenSerialPort(job, job.line.baud, job.line.xonXoff ? 1 : 0) != 0) return -1;
   FlytecProduct& product = FlytecDataOf(job).product;
   const int count = ConnectAttempts(job, 30);
   for (int i = 0; i < count; i += 2) {

@@ -241,7 +241,6 @@ int DownloadFlytecTracks(AccessJob& job) {
 // --- the job routines ---
 
 int FlytecReadTrack(AccessJob& job) {
-  job.SourceKind = kSourceFlytec;
   job.TimesAreUtc = 1;
   job.HasPressureAltitude = 1;
   int result = QueryFlytecProduct(job);
@@ -269,7 +268,6 @@ int FlytecReadTrack(AccessJob& job) {
 }
 
 int FlytecFlightList(AccessJob& job) {
-  job.SourceKind = kSourceFlytec;
   if (QueryFlytecProduct(job) != 0) return -1;
   FlytecJobData& data = FlytecDataOf(job);
   if (!FlytecHasTrackList(data.product.name, data.product.software)) return -1;
