@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the Flytec tests: the simulator on its pseudo-terminal, a
-// program state that downloads from it, an independent reading of the
-// fixes an IGC file holds, and counts of the process's threads and open
-// files (what a finished job must not leave behind).
+// program state that downloads from it (the rig every family's tests share,
+// devices/device_test_support.h, with the Flytec simulator attached) and an
+// independent reading of the fixes an IGC file holds.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -22,6 +22,7 @@
 #include "commands/download.h"
 #include "core/clock.h"
 #include "core/files.h"
+#include "devices/device_test_support.h"
 #include "sim/flytec_sim.h"
 #include "state/app_state.h"
 #include "ui/scripted_ui.h"
@@ -132,41 +133,11 @@ inline void ExpectPointsAreFixes(const std::vector<TrackPoint>& points, const st
   }
 }
 
-// Entries of a /proc folder: the process's threads or open descriptors.
-inline int CountEntries(const char* folder) {
-  int n = 0;
-  if (DIR* d = opendir(folder)) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
-inline int ThreadCount() { return CountEntries("/proc/self/task"); }
-// Descriptors of this process open on the device path.
-inline int OpenFilesOn(const std::string& device) {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      char target[512];
-      const std::string link = std::string("/proc/self/fd/") + e->d_name;
-      const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
-      if (len > 0 && std::string(target, static_cast<std::size_t>(len)) == device) ++n;
-    }
-    closedir(d);
-  }
-  return n;
-}
-inline int OpenFileCount() { return CountEntries("/proc/self/fd"); }
-
-inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using device_test::CountEntries;
+using device_test::OpenFileCount;
+using device_test::OpenFilesOn;
+using device_test::ThreadCount;
+using device_test::WaitFor;
 
 // How much faster than the wall clock job time runs in these tests: the
 // silences that end lists and tracks (1 and 2 s) take 200 and 400 ms, still
@@ -175,12 +146,11 @@ inline constexpr double kJobSpeedUp = 5;
 
 // The simulator, started, and a program state that talks to it with job
 // time running speedUp times faster than the wall clock.
-class FlytecRig {
+class FlytecRig : public device_test::DeviceRig {
  public:
   explicit FlytecRig(sim::FlytecConfig config, double speedUp = kJobSpeedUp)
-      : sim(WithDefaults(std::move(config))), clock(1700000000) {
+      : DeviceRig("", speedUp), sim(WithDefaults(std::move(config))) {
     sim.Start();
-    if (speedUp != 1) state.jobs.SetClock(std::make_shared<ScaledJobClock>(speedUp));
     state.settings.PortName = sim.DevicePath();
   }
   ~FlytecRig() {
@@ -197,35 +167,10 @@ class FlytecRig {
   // Starts the read-track job as the menu does.
   int Start() { return StartTrackDownload(state, kProtocolFlytec, 0, "Read IQ-Compeo(+)/Competino(+)"); }
 
-  // Waits until the job and its thread are gone.
-  bool WaitForEnd(std::chrono::milliseconds limit = std::chrono::seconds(120)) {
-    const bool ended = WaitFor([&] { return !state.jobs.HasCurrentJob() && state.BusyFlag.load() == 0; }, limit);
-    return ended && WaitForAccessJobEnd(state);
-  }
-
   // Start and wait; false when it did not end in time.
   bool Download() { return Start() == 0 && WaitForEnd(); }
 
-  // The one error box shown, as "caption: text", or "" when none.
-  std::string Errors() const {
-    std::string all;
-    for (const auto& b : ui.Boxes()) {
-      if (b.kind == "error") all += (all.empty() ? "" : " | ") + b.caption + ": " + b.text;
-    }
-    return all;
-  }
-
-  bool StatusSeen(const std::string& text) const {
-    for (const std::string& s : ui.StatusHistory()) {
-      if (s == text) return true;
-    }
-    return false;
-  }
-
   sim::FlytecSimulator sim;
-  ScriptedUi ui;
-  FixedClock clock;
-  AppState state{ui, clock};
 
  private:
   static sim::FlytecConfig WithDefaults(sim::FlytecConfig c) {
