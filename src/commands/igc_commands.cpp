@@ -16,10 +16,7 @@ namespace kx {
 
 namespace {
 
-constexpr std::size_t kTextFieldMax = 80;
-constexpr std::size_t kFlightNumberMax = 10;
 constexpr std::size_t kRawFlightNumberMax = 7;
-constexpr std::size_t kSerialMax = 3;
 constexpr std::size_t kPathMax = PATH_MAX - 1;
 constexpr int kSaveMaskSecurity = 1;
 constexpr int kSaveMaskLongName = 2;

@@ -18,17 +18,10 @@ constexpr std::size_t kTextFieldMax = 80;
 constexpr std::size_t kFlightNumberMax = 10;
 constexpr std::size_t kRawFlightNumberMax = 7;
 constexpr std::size_t kSerialMax = 3;
-constexpr std::size_t kPathMax = PATH_MAX - 1;
-constexpr int kSaveMaskSecurity = 1;
 constexpr int kSaveMaskLongName = 2;
 constexpr int kSaveMaskShortName = 4;
 
 constexpr char kSaveCaption[] = "Write IGC track log file";
-constexpr char kCheckCaption[] = "Checking IGC parameters";
-constexpr char kRawCaption[] = "Save IGC log";
-constexpr char kRawCheckCaption[] = "IGC file parameter check";
-constexpr char kIgcFilter[] = "IGC track log files";
-constexpr char kSecurityCaption[] = "Security check";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsAlnum(char c) {
