@@ -34,14 +34,18 @@ bool JobPause(AccessJob& job, std::chrono::milliseconds pause);
 
 // --- receiving ---
 
-// What the routine says about its line. Another thread is giving each
-// family its line settings in the job; until then the routine passes them.
+// How a receive treats the line. OnLine gives what the job's line settings
+// (its family's row) say.
 struct ReceiveOptions {
   // XON and XOFF belong to the line, not to the data: they are dropped
   // wherever they arrive, before anything else sees them.
   bool dropFlowControl = false;
   // Bytes asked of each read.
   std::size_t chunk = 100;
+
+  static ReceiveOptions OnLine(const AccessJob& job, std::size_t chunk = 100) {
+    return {job.line.xonXoff, chunk};
+  }
 };
 
 // When a receive gives up waiting. With both set, whichever comes first.

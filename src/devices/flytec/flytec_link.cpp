@@ -93,7 +93,7 @@ Attempt ProductAttempt(AccessJob& job, FlytecProduct& product) {
     return Attempt::kFailed;
   }
   // Bytes left over from an attempt are not the next one's reply.
-  Receiver rx(job, kFlytecReceive);
+  Receiver rx(job, ReceiveOptions::OnLine(job));
   LineCollector line(FlytecLine(kProductLineMax));
   switch (rx.ReceiveLine(line, ReceiveLimit::Deadline(deadline))) {
     case ReceiveEnd::kDone:

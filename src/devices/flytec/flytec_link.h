@@ -39,9 +39,8 @@ bool FlytecHasTrackList(std::string_view productName, std::string_view software)
 // Fills DeviceModel, DeviceDescription and DeviceIdentity of the job.
 void SetFlytecDeviceTexts(AccessJob& job, const FlytecProduct& product);
 
-// Every reply is read in chunks of 100 bytes with XON and XOFF dropped
-// wherever they arrive.
-inline constexpr ReceiveOptions kFlytecReceive{.dropFlowControl = true, .chunk = 100};
+// Every reply is read in chunks of 100 bytes, with XON and XOFF dropped
+// wherever they arrive as the family's line says (ReceiveOptions::OnLine).
 
 // A reply line: "$", at most maxLength characters from it up to the CR,
 // completed by the LF after the CR.

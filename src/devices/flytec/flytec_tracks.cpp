@@ -126,7 +126,7 @@ int ReceiveTrack(AccessJob& job, int slot, bool listUsed, IgcReceiver& receiver)
   };
 
   const std::size_t rawStart = receiver.raw->size();
-  Receiver rx(job, kFlytecReceive);
+  Receiver rx(job, ReceiveOptions::OnLine(job));
   IgcFeedResult fed;
   const ReceiveEnd end = rx.Receive(ReceiveLimit::Silence(kTrackSilence), [&](std::uint8_t byte) {
     const char c = static_cast<char>(byte);
@@ -173,7 +173,7 @@ int ReadFlytecTrackList(AccessJob& job) {
     ReportError(job, "E500 COM port write error", kListCaption);
     return -1;
   }
-  Receiver rx(job, kFlytecReceive);
+  Receiver rx(job, ReceiveOptions::OnLine(job));
   LineCollector line(FlytecLine(kListLineMax));
   const ReceiveEnd end = rx.ReceiveLines(line, ReceiveLimit::Silence(kListSilence), [&](std::string_view text) {
     return TakeTrackListLine(job, text, directory) == 0;

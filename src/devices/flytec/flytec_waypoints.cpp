@@ -246,7 +246,7 @@ int ReadFlytecWaypoints(AccessJob& job, bool identificationMode) {
     return -1;
   }
   FlytecWaypointReader reader;
-  Receiver rx(job, kFlytecReceive);
+  Receiver rx(job, ReceiveOptions::OnLine(job));
   const ReceiveEnd end = rx.Receive(ReceiveLimit::Silence(kListSilence), [&](std::uint8_t byte) {
     const int r = reader.Push(byte);
     if (r < 0) {
