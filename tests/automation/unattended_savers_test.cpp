@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "automation/rescue_home.h"
 #include "automation/save_test_support.h"
 #include "automation/unattended.h"
 #include "core/files.h"
@@ -27,18 +28,23 @@ class RecordingChannel final : public NotifySink {
 };
 
 // FinishCommandLineJob after a successful download, as the job-finished
-// message runs it: the outcome line and the exit code the run would have.
+// message runs it: the outcome line and the exit code the run would have,
+// and where a flight that was not saved has been kept.
 struct Finished {
   Lines notify;
   int lastJobFailed = 0;
   int ends = 0;  // 1: the program ends (EXIT)
+  std::shared_ptr<kmltest::TempDir> rescue;
+  std::string Kept(const std::string& name) const { return "Flight kept in " + rescue->File(name); }
 };
 Finished FinishDownload(SaveRun& run) {
   UnattendedRun unattended(run.state);
   auto channel = std::make_shared<RecordingChannel>();
   unattended.notify = std::make_shared<NotifyMessages>(channel, 0);
+  auto rescue = std::make_shared<kmltest::TempDir>();
+  unattended.rescueFolders = {rescue->Path()};
   const int ends = FinishCommandLineJob(unattended, true);
-  return {channel->lines, run.state.LastJobFailed.load(), ends};
+  return {channel->lines, run.state.LastJobFailed.load(), ends, rescue};
 }
 
 TEST(UnattendedDates, DateMarkersAndFolderNames) {
@@ -97,7 +103,9 @@ TEST(KmlLogSaver, ExistingFiles) {
       EXPECT_EQ(run.ui.Status(), "300 positions written");
       EXPECT_EQ(run.ui.Product(), path);
     } else {
-      EXPECT_EQ(f.notify, Lines{"Transfer completed (error)"});
+      // The flight that was not written over the earlier one is kept.
+      EXPECT_EQ(f.notify, (Lines{"File already exists: " + path, f.Kept("flight-20070810.igc"),
+                                 "Transfer completed (error)"}));
       EXPECT_EQ(f.lastJobFailed, 1);
       EXPECT_EQ(text, "the earlier flight");
     }
@@ -113,8 +121,10 @@ TEST(KmlLogSaver, AFailedReplaceKeepsTheProgramOpen) {
   job.exit = true;
   job.windowState = kWindowHidden;
   run.ui.SetHiddenUnattended(true);
+  const std::string path = job.fileName;  // the job is released when the program stays
   const Finished f = FinishDownload(run);
-  EXPECT_EQ(f.notify, Lines{"Transfer completed (error)"});
+  EXPECT_EQ(f.notify, (Lines{"File creation error: " + path + ": No such file or directory",
+                             f.Kept("flight.igc"), "Transfer completed (error)"}));
   EXPECT_EQ(f.lastJobFailed, 1);
   // The program stays for a person to save by hand: EXIT no longer ends
   // it, and the window is shown.
@@ -155,8 +165,9 @@ TEST(IgcLogSaver, FolderNamesTakeTheNextFreeFlightNumber) {
   }
   job.exit = true;
   const Finished f = FinishDownload(run);
-  EXPECT_EQ(f.notify, Lines{"Transfer completed (error)"});
-  EXPECT_EQ(run.Errors(), "Save IGC log: No free flight number available");
+  const std::string full = "No free flight number available: " + run.folder.Path() + "/";
+  EXPECT_EQ(f.notify, (Lines{full, f.Kept("2007-08-10-xkt-000-01.igc"), "Transfer completed (error)"}));
+  EXPECT_EQ(run.Errors(), "Save IGC log: " + full);
   EXPECT_EQ(run.Names().size(), 35u);
   EXPECT_EQ(f.ends, 0);
 }
@@ -183,10 +194,11 @@ TEST(IgcLogSaver, AFixedNameThatIsTakenStaysAsItWas) {
   job.exit = true;
   run.state.source.rawIgc.text = "AFLY567\r\n";
   ASSERT_EQ(WriteFileNew(job.fileName, "the earlier flight"), 0);
+  const std::string exists = "File already exists: " + job.fileName;
   const Finished f = FinishDownload(run);
-  EXPECT_EQ(f.notify, Lines{"Transfer completed (error)"});
+  EXPECT_EQ(f.notify, (Lines{exists, f.Kept("flight.igc"), "Transfer completed (error)"}));
   EXPECT_EQ(f.lastJobFailed, 1);
-  EXPECT_EQ(run.Errors(), "Save IGC log: File already exists");
+  EXPECT_EQ(run.Errors(), "Save IGC log: " + exists);
   EXPECT_EQ(ReadWholeFile(run.File("flight.igc")).value_or(""), "the earlier flight");
 }
 
@@ -303,7 +315,7 @@ TEST(FileJobs, IgcToKmlWritesBesideTheFileAndFailsWithExitCodeOne) {
 
   // The file is there now: only OVERWRITE replaces it.
   EXPECT_EQ(ConvertIgcToKml(job, ui, settings), 1);
-  EXPECT_TRUE(ui.Saw("File already exists"));
+  EXPECT_TRUE(ui.Saw("File already exists: " + dir.File("tri.kml")));
   job.overwrite = true;
   EXPECT_EQ(ConvertIgcToKml(job, ui, settings), 0);
 
