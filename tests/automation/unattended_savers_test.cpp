@@ -58,6 +58,44 @@ TEST(UnattendedDates, DateMarkersAndFolderNames) {
   EXPECT_EQ(IgcFolderFileName(august10, true, "567", 35), "2007-08-10-xxx-567-35.igc");
 }
 
+// The folder each saving job is checked for before the download.
+TEST(UnattendedTargets, TheFolderEachSavingJobWritesInto) {
+  const struct {
+    int jobKind;
+    std::string fileName;
+    std::string competitionDir;  // COMP_DIR
+    std::optional<std::string> folder;
+  } cases[] = {
+      {kJobKmlLog, "/logs/flight-$date.kml", "", "/logs"},
+      {kJobKmlLog, "flight.kml", "", "."},
+      {kJobKmlLog, "/flight.kml", "", "/"},
+      // Only the downloaded flight's date says which folder that is.
+      {kJobKmlLog, "/logs/$date/flight.kml", "", std::nullopt},
+      {kJobIgcLog, "/logs/", "", "/logs"},
+      {kJobIgcLog, "/logs\\", "", "/logs"},
+      {kJobIgcLog, "/logs/flight.igc", "", "/logs"},
+      {kJobCompLog, "", "/comp/task3/", "/comp/task3"},
+      {kJobCompLog, "", "", "/settings/comp"},
+      {kJobOziLog, "/ozi/a.plt", "", "/ozi"},
+      {kJobMpsLog, "/mps/a.mps", "", "/mps"},
+      {kJobReadWaypoints, "/wpt/a.wpt", "", "/wpt"},
+      {kJobReadGeoWaypoints, "/wpt/a.geo", "", "/wpt"},
+      {kJobFlightList, "", "", std::nullopt},
+      {kJobOpenFile, "/logs/a.igc", "", std::nullopt},
+      {kJobWriteWaypoints, "/wpt/a.wpt", "", std::nullopt},
+  };
+  CompetitionState competition;
+  competition.folder = "/settings/comp";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fileName + c.competitionDir);
+    CommandLineJob job;
+    job.JobKind = c.jobKind;
+    job.fileName = c.fileName;
+    job.competitionDir = c.competitionDir;
+    EXPECT_EQ(JobTargetFolder(job, competition), c.folder);
+  }
+}
+
 // KML_LOG: an existing file is written over only with OVERWRITE or after
 // the question; otherwise the downloaded flight is not saved and the run
 // says so instead of reporting a completed transfer.
