@@ -391,7 +391,7 @@ int OpenTrackFileForJob(AppState& state) {
   const auto text = ReadWholeFile(path);
   if (!text) {
     const int e = errno != 0 ? errno : EIO;
-    ui.ShowSystemError(IsFileCreationError(e) ? "Error opening track log file" : "Track log file read error", e);
+    ShowSystemErrorFor(ui, IsFileCreationError(e) ? "Error opening track log file" : "Track log file read error", path, e);
     return -1;
   }
   if (text->empty()) {
@@ -457,7 +457,7 @@ int CheckKmlForJob(AppState& state) {
     if (check.caption.empty()) {
       ui.SetStatusLine(check.message);
     } else {
-      ui.ShowError(check.message, check.caption);
+      ui.ShowError(FitPath("", state.commandLineJob->fileName, ": " + check.message, kBoxTextMax), check.caption);
     }
   } else {
     char status[64];

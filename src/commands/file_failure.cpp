@@ -51,4 +51,13 @@ std::string ShowFileFailure(Ui& ui, std::string_view caption, std::string_view t
   return ShowPathError(ui, caption, before, path, ": " + SystemErrorText(err));
 }
 
+std::string ShowSystemErrorFor(Ui& ui, std::string_view caption, std::string_view path, int err) {
+  const std::string after = ": " + SystemErrorText(err);
+  ui.ShowError(FitPath("", path, after, kBoxTextMax), caption);
+  std::string whole(caption);
+  whole.append(": ").append(path).append(after);
+  ui.SetStatusLine(whole);
+  return whole;
+}
+
 }  // namespace kx

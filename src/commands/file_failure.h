@@ -24,4 +24,8 @@ std::string ShowPathError(Ui& ui, std::string_view caption, std::string_view bef
 // ShowPathError for "<text>: <path>: <reason>".
 std::string ShowFileFailure(Ui& ui, std::string_view caption, std::string_view text, std::string_view path, int err);
 
+// Ui::ShowSystemError for a file: the caption is the message's own text as
+// there, the box says "<path>: <reason>", the status line all three.
+std::string ShowSystemErrorFor(Ui& ui, std::string_view caption, std::string_view path, int err);
+
 }  // namespace kx
