@@ -112,7 +112,7 @@ int SaveCompetitionDownload(UnattendedRun& run, std::string* failure, std::strin
   const PilotIds ids = CurrentPilotIds(state, state.competition.pilot);
   SelectedPilot pilot = state.competition.pilot;
   if (SelectCompetitionPilot(state, ids, pilot, run.notify.get(), run.headless) == PilotChoice::Cancelled) {
-    *failure = "No pilot selected";
+    *failure = "Pilot selection cancelled";
     return -1;
   }
   state.competition.pilot = pilot;

@@ -48,8 +48,9 @@ JobProtocol WaypointUploadProtocol(int gpsType, bool usb);
 // started sets LastJobFailed, so the exit code says so; CHKKML sets it to 1
 // for a valid hash. A saving job whose folder cannot take its file is
 // refused before the instrument is asked: LastJobFailed 2, as for a
-// refused command line, and the notify window hears why. A pilot list read from COMP_FS becomes the program's
-// list; with COMP_LOG it switches competition mode on.
+// refused command line, and the notify window hears why. A pilot list
+// read from COMP_FS becomes the program's list; with COMP_LOG it switches
+// competition mode on.
 int StartCommandLineJob(UnattendedRun& run);
 
 // The job-finished message of an unattended step: saves what the job
@@ -57,9 +58,9 @@ int StartCommandLineJob(UnattendedRun& run);
 // the outcome to the controlling program. A save that did not put the
 // flight on disk counts as a failed job: its message goes to the notify
 // window, the flight is kept in a rescue folder ("Flight kept in <path>"),
-// and the job ends with "Transfer completed (error)" and LastJobFailed. 1 when the program must end (EXIT); otherwise the command
-// line job is released and 0 returned. Does nothing without a command line
-// job.
+// and the job ends with "Transfer completed (error)" and LastJobFailed.
+// 1 when the program must end (EXIT); otherwise the command line job is
+// released and 0 returned. Does nothing without a command line job.
 int FinishCommandLineJob(UnattendedRun& run, bool success);
 
 struct HeadlessRunOptions {

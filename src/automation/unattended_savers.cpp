@@ -5,14 +5,14 @@
 #include <new>
 #include <vector>
 
+#include "access/notify_sink.h"
 #include "analysis/flight_stats.h"
 #include "analysis/trip_optimiser.h"
 #include "automation/command_line.h"
-#include "access/notify_sink.h"
 #include "commands/competition_save.h"
 #include "commands/file_failure.h"
-#include "competition/competition_names.h"
 #include "commands/track_store.h"
+#include "competition/competition_names.h"
 #include "core/files.h"
 #include "state/app_state.h"
 #include "track_files/igc_reader.h"
@@ -127,23 +127,24 @@ std::string DateText(TrackTime t) {
 int WriteJobKml(Ui* ui, const Settings& settings, const UnattendedKmlInput& input, const KmlFlightAnalysis& analysis,
                 const std::string& path, KmlFileMode mode, std::string* failure) {
   constexpr const char* kCaption = "Write GoogleEarth file";
-  Ui* const shown = ui;
   auto error = [&](std::string_view caption, std::string_view text) {
-    if (shown) shown->ShowError(text, caption);
+    if (ui) ui->ShowError(text, caption);
     if (failure) *failure = std::string(text);
     return -1;
   };
   auto fileError = [&](std::string_view text, int err) {
     const std::string before = std::string(text) + ": ";
     const std::string after = err == EEXIST ? std::string() : ": " + SystemErrorText(err);
-    if (shown) return PathFailed(*shown, failure, kCaption, before, path, after);
+    if (ui) return PathFailed(*ui, failure, kCaption, before, path, after);
     if (failure) *failure = before + path + after;
     return -1;
   };
   if (input.points.size() < 5) return error(kCaption, "Too few track positions");
   FlightStats stats;
   try {
-    if (FillUnattendedFlightStats(stats, input, analysis) != 0) return error("Analysing track", "Memory allocation error");
+    if (FillUnattendedFlightStats(stats, input, analysis) != 0) {
+      return error("Analysing track", "Memory allocation error");
+    }
   } catch (const std::bad_alloc&) {
     return error("Analysing track", "Memory allocation error");
   }
@@ -152,7 +153,9 @@ int WriteJobKml(Ui* ui, const Settings& settings, const UnattendedKmlInput& inpu
   if (input.instrument) instrument = *input.instrument;
   const KmlFileResult r =
       WriteKmlDocumentFile(path, stats, description, instrument, KmlFolderOptionsFrom(settings), mode);
-  if (r.code == kKmlFolderBadDescription) return error("Making GoogleEarth track folder", "Wide character conversion error");
+  if (r.code == kKmlFolderBadDescription) {
+    return error("Making GoogleEarth track folder", "Wide character conversion error");
+  }
   if (r.code == kKmlFolderNoMemory || r.code == kKmlFolderNoPoints) {
     return error("Making GoogleEarth track folder", "Memory allocation error");
   }
@@ -391,7 +394,8 @@ int OpenTrackFileForJob(AppState& state) {
   const auto text = ReadWholeFile(path);
   if (!text) {
     const int e = errno != 0 ? errno : EIO;
-    ShowSystemErrorFor(ui, IsFileCreationError(e) ? "Error opening track log file" : "Track log file read error", path, e);
+    const char* text = IsFileCreationError(e) ? "Error opening track log file" : "Track log file read error";
+    ShowSystemErrorFor(ui, text, path, e);
     return -1;
   }
   if (text->empty()) {

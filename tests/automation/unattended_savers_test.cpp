@@ -277,7 +277,8 @@ TEST(FileJobs, OpenTrackFileByItsExtension) {
       {igc, 4514, "4514 positions read (Signature ignored)"},
       {kml, 40, "40 positions read (Signature ignored)"},
       {files.File("flight"), 0, "Parsing command line: Missing track log file extension"},
-      {files.File("none.igc"), 0, "Error opening track log file: " + files.File("none.igc") + ": No such file or directory"},
+      {files.File("none.igc"), 0,
+       "Error opening track log file: " + files.File("none.igc") + ": No such file or directory"},
       {files.File("empty.igc"), 0, "Reading track log file: File is empty"},
       {files.File("flight.gpx"), 0, "Parsing command line: Reading .gpx track log files is not available yet"},
       {files.File("flight.txt"), 0, "Parsing command line: Unsupported track log file extension"},
@@ -324,7 +325,8 @@ TEST(FileJobs, CheckKmlExitsOneForAValidHash) {
   } cases[] = {
       {kml, 1, ""},
       {files.File("edited.kml"), 0, ""},
-      {files.File("none.kml"), 0, "Error opening track log file: " + files.File("none.kml") + ": No such file or directory"},
+      {files.File("none.kml"), 0,
+       "Error opening track log file: " + files.File("none.kml") + ": No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

@@ -170,8 +170,9 @@ TEST(RescueDownloadedFlight, EveryFixSignedAndTheInstrumentsTextBeside) {
   run.state.source.rawIgc.text = "AFLY567\r\nB1000004654000N00824000EA0120001200\r\n";
   automation_test::RecordingSink notify;
   kmltest::TempDir rescue;
-  const RescueResult r = RescueDownloadedFlight(run.state, &notify, {rescue.Path()}, "Anna Berg.20070810-123456.1234.12",
-                                                "Anna Berg", "12", "File write error: /comp/x.kml: No space left on device");
+  const RescueResult r =
+      RescueDownloadedFlight(run.state, &notify, {rescue.Path()}, "Anna Berg.20070810-123456.1234.12", "Anna Berg",
+                             "12", "File write error: /comp/x.kml: No space left on device");
   ASSERT_TRUE(r.kept) << r.failure;
   const std::string igc = ReadWholeFile(r.path).value_or("");
   EXPECT_EQ(BRecords(igc).size(), 300u);
@@ -227,14 +228,17 @@ TEST(FitPath, KeepsTheFileNameAndWhatFollows) {
       << fitted;
   EXPECT_EQ(FitPath("Cannot save into \"", "/tmp/nodir", "\": No such file or directory", kBoxTextMax),
             "Cannot save into \"/tmp/nodir\": No such file or directory");
-  // Multi-byte names are not cut inside a character.
-  const std::string wide = "/" + std::string(60, 'a') + "/" + std::string(40, 'x') + "\xC3\xA9" + std::string(40, 'y');
+  // Multi-byte names are not cut inside a character: here the kept end
+  // would start in the middle of the "é".
+  const std::string wide = "/" + std::string(60, 'a') + "/" + std::string(40, 'x') + "\xC3\xA9" + std::string(46, 'y');
   const std::string cut = FitPath("", wide, "", 50);
   EXPECT_LE(cut.size(), 50u);
-  for (std::size_t i = 0; i + 1 < cut.size(); ++i) {
-    if (static_cast<unsigned char>(cut[i]) == 0xC3) EXPECT_EQ(static_cast<unsigned char>(cut[i + 1]), 0xA9);
-  }
-  EXPECT_NE(static_cast<unsigned char>(cut.back()), 0xC3);
+  EXPECT_EQ(cut, "..." + std::string(46, 'y'));
+  // And the kept start would end in the middle of it.
+  const std::string name = "/" + std::string(40, 'b');
+  const std::string headCut =
+      FitPath("", "/" + std::string(14, 'a') + "\xC3\xA9" + std::string(10, 'c') + name, "", 60);
+  EXPECT_EQ(headCut, "/" + std::string(14, 'a') + "..." + name);
 }
 
 }  // namespace
