@@ -63,6 +63,9 @@ class SerialLink final : public ByteLink {
   // Bounded by 2 ms per byte (3 at 4800 baud), at least 50 ms.
   int Write(const std::uint8_t* data, std::size_t size) override;
 
+  // The device a port name opens here ("" when it names none).
+  std::string DeviceFor(std::string_view name) const { return ResolvePortName(name, ports_, paths_); }
+
   int fd() const { return fd_; }
   const std::string& device() const { return device_; }
 

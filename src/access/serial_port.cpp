@@ -1,8 +1,11 @@
 #include "access/serial_port.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <string>
 
 #include "access/serial_link.h"
+#include "core/files.h"
 
 namespace kx {
 
@@ -19,6 +22,16 @@ std::chrono::milliseconds ReadTimeout(const AccessJob& job) {
   return std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(real));
 }
 
+// The device the job's port name stands for, as the link resolves it; the
+// name itself for links that have no devices of their own.
+std::string PortDevice(const AccessJob& job) {
+  if (const auto* serial = dynamic_cast<const SerialLink*>(job.port.get())) {
+    std::string device = serial->DeviceFor(job.portName);
+    if (!device.empty()) return device;
+  }
+  return job.portName;
+}
+
 void Trace(AccessJob& job, std::string_view raw) {
   if (job.trace) job.trace->TraceText(raw);
 }
@@ -33,27 +46,49 @@ int OpenSerialPort(AccessJob& job, int baud, int xonXoff) {
   if (!job.port) job.port = std::make_unique<SerialLink>(PortMapOf(job.settings));
   const int attempts = ConnectAttempts(job);
   bool opened = false;
+  int lastError = 0;
   for (int i = 0; i < attempts; ++i) {
     if (JobAborted(job)) {
       ReportStatus(job, "Transfer aborted");
       return -1;
     }
-    if (job.port->Open(job.portName) != 0) {
+    if (const int err = job.port->Open(job.portName); err != 0) {
+      lastError = err;
       ReportStatus(job, FillPlaceholders("Connecting to GPS (%)", attempts - i));
       JobSleep(job, 1000);
       continue;
     }
     opened = true;
     JobSleep(job, 100);
-    if (job.port->SetLine(baud, xonXoff != 0) == 0 && job.port->Purge() == 0) {
-      JobSleep(job, 100);
-      return 0;
+    errno = 0;
+    int setUp = job.port->SetLine(baud, xonXoff != 0);
+    if (setUp == 0) {
+      setUp = job.port->Purge();
+      if (setUp == 0) {
+        JobSleep(job, 100);
+        return 0;
+      }
+      lastError = setUp;
+    } else {
+      lastError = errno != 0 ? errno : EIO;
     }
     job.port->Close();
     break;
   }
-  ReportError(job, opened ? "Error while initialising port" : "Could not open serial port (sure it's the right one ?)",
-              std::string("Connecting to GPS on ").append(job.portName));
+  const std::string device = PortDevice(job);
+  std::string caption = std::string("Connecting to GPS on ").append(job.portName);
+  if (device != job.portName) caption.append(" (").append(device).append(")");
+  const std::string text =
+      opened ? "Error while initialising port" : "Could not open serial port (sure it's the right one ?)";
+  // Zero attempts leave no reason to give. The box's caption names the
+  // device already, and a long device path would crowd the reason out of
+  // what a box holds; the status line and the controlling program get the
+  // whole line.
+  const std::string reason = lastError != 0 ? ": " + SystemErrorText(lastError) : std::string();
+  const std::string whole = lastError != 0 ? text + ": " + device + reason : text;
+  ReportError(job, text + reason, caption);
+  ReportStatus(job, whole);
+  SendNotify(job, whole);
   return -1;
 }
 

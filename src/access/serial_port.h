@@ -22,8 +22,12 @@ int ConnectAttempts(const AccessJob& job, int fallback = 30);
 // once a second, showing "Connecting to GPS (%)" with the attempts left,
 // until the attempts are used up ("Could not open serial port (sure it's
 // the right one ?)") or an abort ("Transfer aborted", status only). A port
-// that opens but cannot be set up: "Error while initialising port". Errors
-// carry the caption "Connecting to GPS on <port name>". 0 or -1.
+// that opens but cannot be set up: "Error while initialising port". Both
+// errors are boxes with the system's reason for the last attempt under the
+// caption "Connecting to GPS on <port name>" (with the device it resolved
+// to in brackets when that is another name, "COM9 (/dev/ttyUSB8)"); the
+// status line and a notify message carry the text with the device and the
+// reason ("...: /dev/ttyUSB9: No such file or directory"). 0 or -1.
 int OpenSerialPort(AccessJob& job, int baud, int xonXoff);
 
 // The line settings again at a new speed, XON/XOFF as the job's line

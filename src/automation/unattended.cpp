@@ -11,6 +11,7 @@
 #include "commands/access_jobs.h"
 #include "commands/competition_save.h"
 #include "commands/download.h"
+#include "commands/flight_rescue.h"
 #include "commands/pilot_list_choice.h"
 #include "devices/register.h"
 
@@ -82,16 +83,38 @@ int StartTrackJob(UnattendedRun& run) {
 }
 
 // The competition save after a COMP_LOG download: the pilot choice, then
-// the save. 0 when the flight is in the competition folder.
-int SaveCompetitionDownload(UnattendedRun& run) {
+// the save. 0 when the flight is in the competition folder; otherwise the
+// save's message and the base name it used, when it got that far.
+int SaveCompetitionDownload(UnattendedRun& run, std::string* failure, std::string* baseName) {
   AppState& state = run.state;
   const PilotIds ids = CurrentPilotIds(state, state.competition.pilot);
   SelectedPilot pilot = state.competition.pilot;
   if (SelectCompetitionPilot(state, ids, pilot, run.notify.get(), run.headless) == PilotChoice::Cancelled) {
+    *failure = "Pilot selection cancelled";
     return -1;
   }
   state.competition.pilot = pilot;
-  return SaveCompetitionLog(state, true, {}, run.notify.get()).result;
+  CompetitionSaveOutcome outcome = SaveCompetitionLog(state, true, {}, run.notify.get());
+  *failure = std::move(outcome.failure);
+  *baseName = std::move(outcome.baseName);
+  return outcome.result;
+}
+
+// A downloaded flight that did not reach its file goes to a rescue folder,
+// under the name the save would have used.
+void KeepUnsavedFlight(UnattendedRun& run, const std::string& failure, const std::string& competitionBase) {
+  AppState& state = run.state;
+  const CommandLineJob& job = *state.commandLineJob;
+  std::string pilotName = job.pilotName;
+  std::string competitionId = job.competitionId;
+  if (job.JobKind == kJobCompLog) {
+    const SelectedPilot& pilot = state.competition.pilot;
+    pilotName = pilot.name;
+    competitionId = pilot.competitionId >= 0 ? std::to_string(pilot.competitionId) : std::string();
+  }
+  const std::vector<std::string> folders = run.rescueFolders.empty() ? DefaultRescueFolders() : run.rescueFolders;
+  RescueDownloadedFlight(state, run.notify.get(), folders, RescueNameForJob(state, competitionBase), pilotName,
+                         competitionId, failure);
 }
 
 // Jobs whose unattended steps are not part of the program yet.
@@ -149,6 +172,12 @@ int StartCommandLineJob(UnattendedRun& run) {
     }
   }
 
+  if ((job.JobKind == kJobKmlLog || job.JobKind == kJobIgcLog || job.JobKind == kJobCompLog) &&
+      CheckJobTargetFolder(state, run.notify.get()) != 0) {
+    state.LastJobFailed = kExitRefused;
+    return job.exit ? -1 : 0;
+  }
+
   int started = -1;
   switch (job.JobKind) {
     case kJobNone: {
@@ -200,23 +229,34 @@ int FinishCommandLineJob(UnattendedRun& run, bool success) {
   if (!state.commandLineJob) return 0;
   CommandLineJob& job = *state.commandLineJob;
   bool saved = success;
+  bool saves = false;
+  std::string failure;
+  std::string competitionBase;
   switch (job.JobKind) {
     case kJobKmlLog:
-      if (success) saved = SaveKmlLogForJob(state) == 0;
+      saves = true;
+      if (success) saved = SaveKmlLogForJob(state, &failure) == 0;
       break;
     case kJobIgcLog:
-      if (success) saved = SaveIgcLogForJob(state) == 0;
+      saves = true;
+      if (success) saved = SaveIgcLogForJob(state, &failure) == 0;
       break;
     case kJobCompLog:
+      saves = true;
       state.settings.LogFilter = job.noCheck ? 0 : 1;
-      if (success) saved = SaveCompetitionDownload(run) == 0;
+      if (success) saved = SaveCompetitionDownload(run, &failure, &competitionBase) == 0;
       break;
     default:
       break;
   }
   // A download that reached no file is a lost flight, not a transfer that
-  // completed.
+  // completed: the controlling program hears why, and the flight is kept
+  // where it can be found.
   if (!saved) state.LastJobFailed = 1;
+  if (saves && success && !saved) {
+    if (!failure.empty()) run.notify->Send(failure);
+    KeepUnsavedFlight(run, failure, competitionBase);
+  }
   if (ReportsCompletion(job.JobKind)) {
     run.notify->Send(saved ? "Transfer completed" : "Transfer completed (error)");
   }
@@ -233,6 +273,7 @@ int RunHeadlessJob(AppState& state, HeadlessLoop& loop, const HeadlessRunOptions
 
   UnattendedRun run(state);
   run.headless = true;
+  if (options.rescueFolders) run.rescueFolders = *options.rescueFolders;
   if (state.commandLineJob) {
     const CommandLineJob& job = *state.commandLineJob;
     run.notify = std::make_shared<NotifyMessages>(job.notify, job.positionReportInterval);

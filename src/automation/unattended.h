@@ -4,6 +4,8 @@
 // whole run from settings to exit code.
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "access/instrument_family.h"
 #include "devices/common/notify_messages.h"
@@ -25,6 +27,9 @@ struct UnattendedRun {
   // No window: the pilot the instrument's identities (or COMPID and
   // CIVLID) select is confirmed without a question.
   bool headless = false;
+  // Where a downloaded flight whose save failed is kept, in order
+  // (DefaultRescueFolders unless a test says otherwise).
+  std::vector<std::string> rescueFolders;
 };
 
 // The instrument protocol (JobProtocol of access/instrument_family.h) a
@@ -38,22 +43,28 @@ JobProtocol WaypointUploadProtocol(int gpsType, bool usb);
 // available yet) or its input could not be read and EXIT is set, after
 // CHKKML, or there is no job and EXIT is set. A job that could not be
 // started sets LastJobFailed, so the exit code says so; CHKKML sets it to 1
-// for a valid hash. A pilot list read from COMP_FS becomes the program's
-// list; with COMP_LOG it switches competition mode on.
+// for a valid hash. A saving job whose folder cannot take its file is
+// refused before the instrument is asked: LastJobFailed 2, as for a
+// refused command line, and the notify window hears why. A pilot list
+// read from COMP_FS becomes the program's list; with COMP_LOG it switches
+// competition mode on.
 int StartCommandLineJob(UnattendedRun& run);
 
 // The job-finished message of an unattended step: saves what the job
 // downloaded (KML_LOG, IGC_LOG, COMP_LOG with its pilot choice) and reports
 // the outcome to the controlling program. A save that did not put the
-// flight on disk counts as a failed job: "Transfer completed (error)" and
-// LastJobFailed. 1 when the program must end (EXIT); otherwise the command
-// line job is released and 0 returned. Does nothing without a command line
-// job.
+// flight on disk counts as a failed job: its message goes to the notify
+// window, the flight is kept in a rescue folder ("Flight kept in <path>"),
+// and the job ends with "Transfer completed (error)" and LastJobFailed.
+// 1 when the program must end (EXIT); otherwise the command line job is
+// released and 0 returned. Does nothing without a command line job.
 int FinishCommandLineJob(UnattendedRun& run, bool success);
 
 struct HeadlessRunOptions {
   // Where the settings are read from; unset: the user's settings file.
   std::optional<SettingsPaths> settingsPaths;
+  // Where flights whose save failed are kept; unset: DefaultRescueFolders.
+  std::optional<std::vector<std::string>> rescueFolders;
 };
 
 // The headless program with a parsed command line in state.commandLineJob:

@@ -5,12 +5,15 @@
 #include <new>
 #include <vector>
 
+#include "access/notify_sink.h"
 #include "analysis/flight_stats.h"
 #include "analysis/trip_optimiser.h"
 #include "automation/command_line.h"
 #include "automation/verify_command.h"
 #include "commands/competition_save.h"
+#include "commands/file_failure.h"
 #include "commands/track_store.h"
+#include "competition/competition_names.h"
 #include "core/files.h"
 #include "state/app_state.h"
 #include "track_files/igc_reader.h"
@@ -40,6 +43,12 @@ void KeepProgramOpen(AppState& state) {
   state.viewMode = kViewTracklog;
 }
 
+// These instruments deliver IGC text of their own, security record and
+// all; IGC_LOG writes it as it came.
+bool InstrumentDeliversIgc(int gpsType) {
+  return gpsType == kGpsIqCompeo || gpsType == kGpsDsx || gpsType == kGpsIqBasic;
+}
+
 std::string PositionsWritten(std::size_t n) {
   char text[48];
   std::snprintf(text, sizeof text, "%zu positions written", n);
@@ -48,9 +57,10 @@ std::string PositionsWritten(std::size_t n) {
 
 // The working copy of the track a saver writes; 0 when none (after its
 // message, or quietly when the flight-part choice was cancelled).
-std::size_t CopyForSave(AppState& state, const char* caption, std::vector<TrackPoint>& copy) {
+std::size_t CopyForSave(AppState& state, const char* caption, std::vector<TrackPoint>& copy, std::string* failure) {
   if (state.track.empty()) {
     state.ui.ShowError("No positions", caption);
+    if (failure) *failure = "No positions";
     return 0;
   }
   int n = 0;
@@ -58,6 +68,7 @@ std::size_t CopyForSave(AppState& state, const char* caption, std::vector<TrackP
     n = CopyTrackLog(state, &copy);
   } catch (const std::bad_alloc&) {
     state.ui.ShowError("Memory allocation error", caption);
+    if (failure) *failure = "Memory allocation error";
     return 0;
   }
   return n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -76,6 +87,85 @@ std::string Extension(const std::string& path) {
   const auto dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
   return path.substr(dot);
+}
+
+// A saver's message: shown, and kept for the controlling program.
+int Failed(Ui& ui, std::string* failure, std::string_view caption, std::string_view message) {
+  ui.ShowError(message, caption);
+  if (failure) *failure = std::string(message);
+  return -1;
+}
+
+// The same for a message that names a file: before, the path, after.
+int PathFailed(Ui& ui, std::string* failure, std::string_view caption, std::string_view before,
+               std::string_view path, std::string_view after = {}) {
+  const std::string message = ShowPathError(ui, caption, before, path, after);
+  if (failure) *failure = message;
+  return -1;
+}
+
+std::string FilePart(std::string_view path) {
+  const auto slash = path.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string WithoutExtension(std::string name) {
+  const auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+std::string DateText(TrackTime t) {
+  const CalendarTime c = TrackTimeToCalendar(t);
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%d-%02d-%02d", c.year, c.month, c.day);
+  return buf;
+}
+
+// The unattended logbook writer, with messages that name the file. It
+// builds the same document as WriteUnattendedKml (described by the
+// flight's date); that writer's messages cannot say which file failed.
+int WriteJobKml(Ui* ui, const Settings& settings, const UnattendedKmlInput& input, const KmlFlightAnalysis& analysis,
+                const std::string& path, KmlFileMode mode, std::string* failure) {
+  constexpr const char* kCaption = "Write GoogleEarth file";
+  auto error = [&](std::string_view caption, std::string_view text) {
+    if (ui) ui->ShowError(text, caption);
+    if (failure) *failure = std::string(text);
+    return -1;
+  };
+  auto fileError = [&](std::string_view text, int err) {
+    const std::string before = std::string(text) + ": ";
+    const std::string after = err == EEXIST ? std::string() : ": " + SystemErrorText(err);
+    if (ui) return PathFailed(*ui, failure, kCaption, before, path, after);
+    if (failure) *failure = before + path + after;
+    return -1;
+  };
+  if (input.points.size() < 5) return error(kCaption, "Too few track positions");
+  FlightStats stats;
+  try {
+    if (FillUnattendedFlightStats(stats, input, analysis) != 0) {
+      return error("Analysing track", "Memory allocation error");
+    }
+  } catch (const std::bad_alloc&) {
+    return error("Analysing track", "Memory allocation error");
+  }
+  const std::string description = DateText(input.points.front().time);
+  std::optional<std::string_view> instrument;
+  if (input.instrument) instrument = *input.instrument;
+  const KmlFileResult r =
+      WriteKmlDocumentFile(path, stats, description, instrument, KmlFolderOptionsFrom(settings), mode);
+  if (r.code == kKmlFolderBadDescription) {
+    return error("Making GoogleEarth track folder", "Wide character conversion error");
+  }
+  if (r.code == kKmlFolderNoMemory || r.code == kKmlFolderNoPoints) {
+    return error("Making GoogleEarth track folder", "Memory allocation error");
+  }
+  if (r.code != 0) {
+    if (r.errnum == EEXIST) return fileError("File already exists", EEXIST);
+    const bool creation = mode == KmlFileMode::Replace && IsFileCreationError(r.errnum);
+    return fileError(creation ? "File creation error" : "File write error", r.errnum);
+  }
+  return 0;
 }
 
 bool OneOf(const std::string& ext, std::initializer_list<const char*> set) {
@@ -114,17 +204,78 @@ std::string IgcFolderFileName(TrackTime date, bool instrumentText, std::string_v
   return name;
 }
 
-int SaveKmlLogForJob(AppState& state) {
+std::optional<std::string> JobTargetFolder(const CommandLineJob& job, const CompetitionState& competition) {
+  std::string folder;
+  switch (job.JobKind) {
+    case kJobCompLog:
+      folder = !job.competitionDir.empty() ? job.competitionDir : competition.folder;
+      break;
+    case kJobIgcLog:
+      if (NamesFolder(job.fileName)) {
+        folder = job.fileName;
+        folder.back() = '/';
+        break;
+      }
+      [[fallthrough]];
+    case kJobKmlLog:
+    case kJobOziLog:
+    case kJobMpsLog:
+    case kJobReadWaypoints:
+    case kJobReadGeoWaypoints:
+      folder = FolderOfPath(job.fileName);
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (folder.find(kDateMarker) != std::string::npos) return std::nullopt;
+  if (folder.empty()) folder = ".";
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+int CheckJobTargetFolder(AppState& state, NotifySink* notify) {
+  if (!state.commandLineJob) return 0;
+  const auto folder = JobTargetFolder(*state.commandLineJob, state.competition);
+  if (!folder) return 0;
+  const int err = CheckFolderTakesNewFile(*folder);
+  if (err == 0) return 0;
+  const std::string message =
+      ShowPathError(state.ui, "Unattended job", "Cannot save into \"", *folder, "\": " + SystemErrorText(err));
+  if (notify) notify->Send(message);
+  return -1;
+}
+
+std::string RescueNameForJob(const AppState& state, std::string_view competitionBase) {
+  const CommandLineJob& job = *state.commandLineJob;
+  const TrackSource& source = state.source;
+  const TrackTime firstFix = !state.track.empty() ? state.track.points.front().time : source.rawIgc.firstFixTime;
+  switch (job.JobKind) {
+    case kJobCompLog: {
+      if (!competitionBase.empty()) return FilePart(competitionBase);
+      return FilePart(MakeCompetitionBaseName(state.competition.folder, state.competition.pilot, state.clock).path);
+    }
+    case kJobIgcLog: {
+      const bool instrumentText = InstrumentDeliversIgc(job.GpsType) && !source.rawIgc.empty();
+      const TrackTime date = instrumentText ? source.rawIgc.firstFixTime : firstFix;
+      const std::string name = ReplaceDateMarker(job.fileName, date).value_or(job.fileName);
+      if (NamesFolder(name)) {
+        return WithoutExtension(IgcFolderFileName(date, instrumentText, source.rawIgc.identifier, 1));
+      }
+      return WithoutExtension(FilePart(name));
+    }
+    default:
+      return WithoutExtension(FilePart(ReplaceDateMarker(job.fileName, firstFix).value_or(job.fileName)));
+  }
+}
+
+int SaveKmlLogForJob(AppState& state, std::string* failure) {
   Ui& ui = state.ui;
   CommandLineJob& job = *state.commandLineJob;
   std::vector<TrackPoint> copy;
-  const std::size_t n = CopyForSave(state, kTrackCaption, copy);
+  const std::size_t n = CopyForSave(state, kTrackCaption, copy, failure);
   if (n == 0) return -1;
   const auto path = ReplaceDateMarker(job.fileName, copy.front().time);
-  if (!path) {
-    ui.ShowError("Too long file name", kTrackCaption);
-    return -1;
-  }
+  if (!path) return Failed(ui, failure, kTrackCaption, "Too long file name");
 
   KmlFileMode mode = KmlFileMode::CreateNew;
   if (job.overwrite) {
@@ -132,8 +283,10 @@ int SaveKmlLogForJob(AppState& state) {
   } else if (FileExists(*path)) {
     // The downloaded flight is not written over the one in the file; the
     // run fails so the controlling program knows this flight is not saved.
+    if (failure) *failure = "File already exists: " + *path;
     if (job.windowState == kWindowHidden) return -1;
     if (ui.AskOkCancel("File already exists, overwrite ?", "File creation", kIdCancel) != kIdOk) return -1;
+    if (failure) failure->clear();
     mode = KmlFileMode::Replace;
   }
 
@@ -143,7 +296,7 @@ int SaveKmlLogForJob(AppState& state) {
   input.utcTimes = state.source.TimesAreUtc != 0;
   input.pressureAltitude = state.source.HasPressureAltitude != 0;
   input.instrument = state.source.DeviceDescription;
-  if (WriteUnattendedKml(&ui, state.settings, input, SaveAnalysis(state), *path, mode) != 0) {
+  if (WriteJobKml(&ui, state.settings, input, SaveAnalysis(state), *path, mode, failure) != 0) {
     if (job.overwrite) KeepProgramOpen(state);
     return -1;
   }
@@ -153,27 +306,21 @@ int SaveKmlLogForJob(AppState& state) {
   return 0;
 }
 
-int SaveIgcLogForJob(AppState& state) {
+int SaveIgcLogForJob(AppState& state, std::string* failure) {
   Ui& ui = state.ui;
   CommandLineJob& job = *state.commandLineJob;
   const TrackSource& source = state.source;
-  // These instruments deliver IGC text of their own, security record and
-  // all; it is written as it came.
-  const bool instrumentText =
-      job.GpsType == kGpsIqCompeo || job.GpsType == kGpsDsx || job.GpsType == kGpsIqBasic;
+  const bool instrumentText = InstrumentDeliversIgc(job.GpsType);
   std::string text;
   TrackTime date = 0;
   std::size_t positions = 0;
   if (instrumentText) {
-    if (source.rawIgc.empty()) {
-      ui.ShowError("No log stored", kIgcCaption);
-      return -1;
-    }
+    if (source.rawIgc.empty()) return Failed(ui, failure, kIgcCaption, "No log stored");
     text = source.rawIgc.text;
     date = source.rawIgc.firstFixTime;
   } else {
     std::vector<TrackPoint> copy;
-    positions = CopyForSave(state, kIgcCaption, copy);
+    positions = CopyForSave(state, kIgcCaption, copy, failure);
     if (positions == 0) return -1;
     const IgcSecurityKey key = IgcSecurityKeyFromSettings(state.settings, ui);
     try {
@@ -188,37 +335,33 @@ int SaveIgcLogForJob(AppState& state) {
       o.key = &key;
       text = WriteIgcText(copy, o);
     } catch (const std::bad_alloc&) {
-      ui.ShowError("Memory allocation error", kIgcCaption);
-      return -1;
+      return Failed(ui, failure, kIgcCaption, "Memory allocation error");
     }
     date = copy.front().time;
   }
 
   auto name = ReplaceDateMarker(job.fileName, date);
-  if (!name) {
-    ui.ShowError("Too long file name", kIgcCaption);
-    return -1;
-  }
+  if (!name) return Failed(ui, failure, kIgcCaption, "Too long file name");
   const bool folder = NamesFolder(*name);
   if (folder && name->back() == '\\') name->back() = '/';
   auto pathFor = [&](int number) {
     return folder ? *name + IgcFolderFileName(date, instrumentText, source.rawIgc.identifier, number) : *name;
   };
-  auto fail = [&](const char* message) {
+  auto fail = [&](std::string_view before, const std::string& path, std::string_view after = {}) {
     KeepProgramOpen(state);
-    ui.ShowError(message, kIgcCaption);
-    return -1;
+    return PathFailed(ui, failure, kIgcCaption, before, path, after);
   };
-  if (pathFor(1).size() >= kIgcPathLimit) {
-    ui.ShowError("Too long file name", kIgcCaption);
-    return -1;
-  }
+  auto failWriting = [&](const std::string& path, int err) {
+    return fail(IsFileCreationError(err) ? "File open error: " : "File write error: ", path,
+                ": " + SystemErrorText(err));
+  };
+  if (pathFor(1).size() >= kIgcPathLimit) return Failed(ui, failure, kIgcCaption, "Too long file name");
 
   std::string written;
   if (job.overwrite) {
     written = pathFor(1);
     const int err = WriteFileReplacing(written, text);
-    if (err != 0) return fail(IsFileCreationError(err) ? "File open error" : "File write error");
+    if (err != 0) return failWriting(written, err);
   } else {
     for (int number = 1; number <= kFlightNumbers && written.empty(); ++number) {
       const std::string path = pathFor(number);
@@ -226,13 +369,13 @@ int SaveIgcLogForJob(AppState& state) {
       if (err == 0) {
         written = path;
       } else if (err != EEXIST) {
-        return fail(IsFileCreationError(err) ? "File open error" : "File write error");
+        return failWriting(path, err);
       } else if (!folder) {
         // A fixed name has no other number to try; what is there stays.
-        return fail("File already exists");
+        return fail("File already exists: ", path);
       }
     }
-    if (written.empty()) return fail("No free flight number available");
+    if (written.empty()) return fail("No free flight number available: ", *name);
   }
   ui.SetProductLine(written);
   if (!instrumentText) ui.SetStatusLine(PositionsWritten(positions));
@@ -252,7 +395,8 @@ int OpenTrackFileForJob(AppState& state) {
   const auto text = ReadWholeFile(path);
   if (!text) {
     const int e = errno != 0 ? errno : EIO;
-    ui.ShowSystemError(IsFileCreationError(e) ? "Error opening track log file" : "Track log file read error", e);
+    const char* text = IsFileCreationError(e) ? "Error opening track log file" : "Track log file read error";
+    ShowSystemErrorFor(ui, text, path, e);
     return -1;
   }
   if (text->empty()) {
@@ -324,7 +468,7 @@ int CheckKmlForJob(AppState& state) {
     if (check.caption.empty()) {
       ui.SetStatusLine(check.message);
     } else {
-      ui.ShowError(check.message, check.caption);
+      ui.ShowError(FitPath("", state.commandLineJob->fileName, ": " + check.message, kBoxTextMax), check.caption);
     }
   } else {
     char status[64];
@@ -353,8 +497,16 @@ int ConvertIgcToKml(const CommandLineJob& job, Ui& ui, const Settings& settings)
   options.loopFlightGap = settings.LoopFlightGap;
   options.noLoopOptimisation = job.noLoopOpt;
   analysis.optimiseTrip = [options](FlightStats& stats) { return OptimiseTrip(stats, options); };
-  if (WriteUnattendedKmlForJob(&ui, settings, input, analysis, job.fileName, job.overwrite) != 0) return 1;
-  ui.SetProductLine(job.fileName + ".kml");
+  const std::string path = job.fileName + ".kml";
+  if (path.size() > 256) {
+    ui.ShowError("File name too long", "Write GoogleEarth file");
+    return 1;
+  }
+  if (WriteJobKml(&ui, settings, input, analysis, path, job.overwrite ? KmlFileMode::Replace : KmlFileMode::CreateNew,
+                  nullptr) != 0) {
+    return 1;
+  }
+  ui.SetProductLine(path);
   ui.SetStatusLine(PositionsWritten(n));
   return 0;
 }

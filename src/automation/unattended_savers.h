@@ -20,7 +20,9 @@ namespace kx {
 
 struct AppState;
 struct CommandLineJob;
+struct CompetitionState;
 struct Settings;
+class NotifySink;
 class Ui;
 
 // Every "$date" replaced by the date of firstTime as YYYYMMDD. Nothing when
@@ -33,14 +35,43 @@ std::optional<std::string> ReplaceDateMarker(std::string_view name, TrackTime fi
 // "YYYY-MM-DD-xkt-000-NN.igc".
 std::string IgcFolderFileName(TrackTime date, bool instrumentText, std::string_view identifier, int flightNumber);
 
-// Job 1: the track as a logbook KML file. 0 when written, -1 otherwise
-// (after its message, which a hidden run does not show).
-int SaveKmlLogForJob(AppState& state);
+// The folder a saving job writes into, as far as the command line settles
+// it before the download: the folder of the job's file name (KML_LOG,
+// OZI_LOG, MPS_LOG, RD_WPT, RD_GEO_WPT, IGC_LOG with a fixed name), the
+// IGC_LOG folder itself, or COMP_DIR, else the competition folder
+// (COMP_LOG). Nothing for a job that saves no file, and for a folder
+// whose name holds "$date", which only the downloaded flight settles.
+std::optional<std::string> JobTargetFolder(const CommandLineJob& job, const CompetitionState& competition);
+
+// Run before a saving job touches the instrument, so that a folder that
+// cannot take the file costs a refusal instead of a pilot's flight: the
+// folder must exist, be a folder and take a new file. Otherwise the error
+// `Cannot save into "<folder>": <reason>` (caption "Unattended job") goes
+// to the box, the status line and notify (may be null), and -1 is
+// returned; 0 when the job may go on. The waypoint and other track jobs
+// call it too once their savers exist.
+int CheckJobTargetFolder(AppState& state, NotifySink* notify);
+
+// The name (without folder and extension) under which a rescue keeps the
+// flight of a job whose save failed: the name the save would have used.
+// For COMP_LOG the file part of competitionBase (the save's base name),
+// or of a base name made now when the save ended before it had one; for
+// KML_LOG and IGC_LOG the file's name with "$date" replaced, and for an
+// IGC_LOG folder the name of flight number 1.
+std::string RescueNameForJob(const AppState& state, std::string_view competitionBase);
+
+// The savers below return 0 when the flight is in its file, -1 otherwise,
+// after their message (which a hidden run does not show); the message goes
+// to *failure too when it is given, for the controlling program. A message
+// about a file names it: the message, the path and the system's reason.
+
+// Job 1: the track as a logbook KML file.
+int SaveKmlLogForJob(AppState& state, std::string* failure = nullptr);
 
 // Job 3: the track as an IGC file, the instrument's own text where it
 // delivers one; a folder name ("…/" or "…\") gets the first free flight
-// number of the day. 0 when written, -1 otherwise.
-int SaveIgcLogForJob(AppState& state);
+// number of the day.
+int SaveIgcLogForJob(AppState& state, std::string* failure = nullptr);
 
 // Job 10: reads the track file the job names with the reader its extension
 // picks and installs it. 0 when read, -1 otherwise.

@@ -8,6 +8,7 @@
 
 #include "analysis/filters.h"
 #include "analysis/flight_stats.h"
+#include "commands/file_failure.h"
 #include "competition/competition_names.h"
 #include "core/files.h"
 #include "state/app_state.h"
@@ -28,18 +29,23 @@ const char* SignatureStatus(bool signedFile) {
   return signedFile ? "File saved, signature OK" : "File saved, NO signature";
 }
 
-// The failure of a file that could not be written, as the user sees it.
-void ShowWriteFailure(Ui& ui, int err) {
-  if (IsFileCreationError(err)) {
-    ui.ShowSystemError("Error opening file", err);
-  } else {
-    ui.ShowError("File write error", kCaption);
-  }
+// The failure of a file that could not be written, as the user sees it:
+// which of the two steps failed, the file and the system's reason.
+std::string ShowWriteFailure(Ui& ui, const std::string& path, int err) {
+  return ShowFileFailure(ui, kCaption, IsFileCreationError(err) ? "Error opening file" : "File write error", path,
+                         err);
+}
+
+// Shows a failure that names no file and keeps its text for the outcome.
+void Fail(Ui& ui, std::string* failure, std::string_view text, std::string_view caption = kCaption) {
+  ui.ShowError(text, caption);
+  if (failure) *failure = std::string(text);
 }
 
 // Positions as a competition log takes them: the time window, then the
 // vario and speed filters. The count left, or -1 after the message.
-int GatherPositions(AppState& state, bool allPositions, std::span<const int> rows, std::vector<TrackPoint>& points) {
+int GatherPositions(AppState& state, bool allPositions, std::span<const int> rows, std::vector<TrackPoint>& points,
+                    std::string* failure) {
   Ui& ui = state.ui;
   const CommandLineJob* job = state.commandLineJob.get();
   const CompetitionWindow window{state.competition.timeStart, state.competition.timeStop};
@@ -47,16 +53,16 @@ int GatherPositions(AppState& state, bool allPositions, std::span<const int> row
   const int collected = CollectCompetitionPositions(ui, state.settings, state.track, state.source, allPositions,
                                                     rows, window, job && job->noSplit, &points, &statusBits);
   if (collected < 0) {
-    ui.ShowError("Memory allocation error", kCaption);
+    Fail(ui, failure, "Memory allocation error");
     return -1;
   }
   points.resize(static_cast<std::size_t>(collected));
   if (points.empty()) {
-    ui.ShowError(NoCompetitionPositionsText(statusBits), kCaption);
+    Fail(ui, failure, NoCompetitionPositionsText(statusBits));
     return -1;
   }
   if (points.size() < kMinimumPositions) {
-    ui.ShowError("Too few positions for statistics analysis", kCaption);
+    Fail(ui, failure, "Too few positions for statistics analysis");
     return -1;
   }
   const std::size_t afterVario = ApplyVarioFilter(points, state.settings.VarioFilter);
@@ -65,13 +71,13 @@ int GatherPositions(AppState& state, bool allPositions, std::span<const int> row
     ui.ShowInfo("Position(s) have been removed due to vario filtering", kCaption);
   }
   if (points.size() < kMinimumPositions) {
-    ui.ShowError("Too few positions for statistics analysis", kCaption);
+    Fail(ui, failure, "Too few positions for statistics analysis");
     return -1;
   }
   if (state.settings.LogFilter) {
     const std::size_t afterSpeed = ApplyTrackSpeedFilter(points);
     if (afterSpeed < kMinimumPositions) {
-      ui.ShowError("Too few positions left after track speed analysis", kCaption);
+      Fail(ui, failure, "Too few positions left after track speed analysis");
       return -1;
     }
     if (afterSpeed < points.size()) {
@@ -115,17 +121,16 @@ enum class FileStep { Written, AlreadyProcessed, Failed };
 
 // Creates (unattended) or replaces (interactive) one competition file.
 FileStep PutFile(AppState& state, const CompetitionBaseName& name, CompetitionFile file, std::string_view text,
-                 NotifySink* report, int* errOut) {
+                 NotifySink* report, std::string* failure) {
   const std::string path = CompetitionFilePath(name, file);
   const bool unattended = state.commandLineJob != nullptr;
   const int err = unattended ? WriteFileNew(path, text) : WriteFileReplacing(path, text);
-  *errOut = err;
   if (err == EEXIST && unattended) {
     SendCompetitionReport(report, CompetitionReportLine(name, file, CompetitionOutcome::AlreadyProcessed));
     return FileStep::AlreadyProcessed;
   }
   if (err != 0) {
-    ShowWriteFailure(state.ui, err);
+    *failure = ShowWriteFailure(state.ui, path, err);
     return FileStep::Failed;
   }
   return FileStep::Written;
@@ -169,6 +174,22 @@ TripOptions SaveTripOptions(AppState& state) {
   return options;
 }
 
+std::string CompetitionIgcText(AppState& state, std::span<const TrackPoint> points, std::string_view pilotName,
+                               std::string_view competitionId) {
+  const TrackSource& source = state.source;
+  const IgcSecurityKey key = IgcSecurityKeyFromSettings(state.settings, state.ui);
+  IgcWriteOptions o;
+  o.gRecordAllowed = source.GRecordAllowed;
+  o.pilot = std::string(pilotName);
+  o.competitionId = std::string(competitionId);
+  o.instrumentText = source.DeviceDescription;
+  o.frSerial = "000";
+  o.downloaded = source.DownloadTime;
+  o.wantG = true;
+  o.key = &key;
+  return WriteIgcText(points, o);
+}
+
 CompetitionSaveOutcome SaveCompetitionLog(AppState& state, bool allPositions, std::span<const int> selectedRows,
                                           NotifySink* report) {
   CompetitionSaveOutcome outcome;
@@ -176,43 +197,37 @@ CompetitionSaveOutcome SaveCompetitionLog(AppState& state, bool allPositions, st
   if (state.track.empty()) return outcome;
 
   std::vector<TrackPoint> points;
-  if (GatherPositions(state, allPositions, selectedRows, points) < 0) return outcome;
+  if (GatherPositions(state, allPositions, selectedRows, points, &outcome.failure) < 0) return outcome;
 
   const CompetitionBaseName name = MakeCompetitionBaseName(state.competition.folder, state.competition.pilot,
                                                            state.clock);
-  if (CheckCompetitionBaseName(ui, name) != 0) return outcome;
+  outcome.baseName = name.path;
+  if (CheckCompetitionBaseName(ui, name) != 0) {
+    outcome.failure = "Too long filename";
+    return outcome;
+  }
 
   FlightStats stats;
   try {
     FillRecord(state, std::move(points), stats);
   } catch (const std::bad_alloc&) {
-    ui.ShowError("Memory allocation error", kCaption);
+    Fail(ui, &outcome.failure, "Memory allocation error");
     return outcome;
   }
 
   const TrackSource& source = state.source;
-  int err = 0;
   if (WantsIgc(state)) {
     std::string text;
-    const IgcSecurityKey key = IgcSecurityKeyFromSettings(state.settings, ui);
     try {
-      IgcWriteOptions o;
-      o.gRecordAllowed = source.GRecordAllowed;
-      o.pilot = state.competition.pilot.name;
-      if (state.competition.pilot.competitionId >= 0) {
-        o.competitionId = std::to_string(state.competition.pilot.competitionId);
-      }
-      o.instrumentText = source.DeviceDescription;
-      o.frSerial = "000";
-      o.downloaded = source.DownloadTime;
-      o.wantG = true;
-      o.key = &key;
-      text = WriteIgcText(std::span<const TrackPoint>(stats.points.data(), static_cast<std::size_t>(stats.count)), o);
+      const SelectedPilot& pilot = state.competition.pilot;
+      text = CompetitionIgcText(
+          state, std::span<const TrackPoint>(stats.points.data(), static_cast<std::size_t>(stats.count)), pilot.name,
+          pilot.competitionId >= 0 ? std::to_string(pilot.competitionId) : std::string());
     } catch (const std::bad_alloc&) {
-      ui.ShowError("Memory allocation error", kCaption);
+      Fail(ui, &outcome.failure, "Memory allocation error");
       return outcome;
     }
-    const FileStep step = PutFile(state, name, CompetitionFile::Igc, text, report, &err);
+    const FileStep step = PutFile(state, name, CompetitionFile::Igc, text, report, &outcome.failure);
     if (step == FileStep::Failed) return outcome;
     if (step == FileStep::AlreadyProcessed) {
       outcome.result = 0;
@@ -228,17 +243,17 @@ CompetitionSaveOutcome SaveCompetitionLog(AppState& state, bool allPositions, st
 
   const int trip = OptimiseTripOffUiThread(stats, SaveTripOptions(state));
   if (trip < 0) {
-    if (trip == -1) ui.ShowError("Memory allocation error", "Analysing track");
+    if (trip == -1) Fail(ui, &outcome.failure, "Memory allocation error", "Analysing track");
     return outcome;
   }
 
   std::string document;
   if (BuildKmlDocument(document, stats, std::string_view(kCompetitionDescription),
                        std::string_view(source.DeviceDescription), KmlFolderOptionsFrom(state.settings)) != 0) {
-    ui.ShowError("Memory allocation error", kCaption);
+    Fail(ui, &outcome.failure, "Memory allocation error");
     return outcome;
   }
-  const FileStep step = PutFile(state, name, CompetitionFile::Kml, document, report, &err);
+  const FileStep step = PutFile(state, name, CompetitionFile::Kml, document, report, &outcome.failure);
   if (step == FileStep::Failed) return outcome;
   outcome.result = 0;
   if (step == FileStep::AlreadyProcessed) {

@@ -10,10 +10,12 @@
 // which is a success. Interactively an existing file is replaced.
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "access/notify_sink.h"
 #include "analysis/trip_optimiser.h"
+#include "core/track_point.h"
 
 namespace kx {
 
@@ -29,6 +31,10 @@ struct CompetitionSaveOutcome {
   int result = -1;
   bool alreadyProcessed = false;
   std::vector<std::string> written;  // paths, in the order they were written
+  // The base name the files got or would have got (empty when the save
+  // ended before it was made), and the message of a failed save.
+  std::string baseName;
+  std::string failure;
 };
 
 // Saves the track log (every position, or the rows given) for the pilot
@@ -40,6 +46,13 @@ struct CompetitionSaveOutcome {
 // own; the save waits for it.
 CompetitionSaveOutcome SaveCompetitionLog(AppState& state, bool allPositions, std::span<const int> selectedRows,
                                           NotifySink* report);
+
+// The IGC file of a competition save for these points: the pilot's name
+// and competition id (empty: none) in the header, the source's description
+// and download time, FR serial "000", and the program's security record
+// when the source allows one. Throws std::bad_alloc.
+std::string CompetitionIgcText(AppState& state, std::span<const TrackPoint> points, std::string_view pilotName,
+                               std::string_view competitionId);
 
 // A competition job's FILTER and FILTEREND (when not 0) become the time
 // window, its COMP_DIR (when given) the folder.

@@ -7,22 +7,18 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace kx {
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
+constexpr char kTemporaryPattern[] = "/.kestrix-XXXXXX";
 
 // Writes data to a new temporary file beside path; returns its name or sets err.
 std::string WriteTemporary(const std::string& path, std::string_view data, int* err) {
-  std::string tmpl = FolderOf(path) + "/.kestrix-XXXXXX";
+  std::string tmpl = FolderOfPath(path) + kTemporaryPattern;
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());
@@ -58,6 +54,13 @@ std::string WriteTemporary(const std::string& path, std::string_view data, int* 
 }
 
 }  // namespace
+
+std::string FolderOfPath(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -121,6 +124,27 @@ int WriteFileNew(const std::string& path, std::string_view data) {
 bool FileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
+}
+
+int CheckFolderTakesNewFile(const std::string& folder) {
+  const std::string dir = folder.empty() ? std::string(".") : folder;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  std::string tmpl = (dir.back() == '/' ? dir.substr(0, dir.size() - 1) : dir) + kTemporaryPattern;
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return errno;
+  ::close(fd);
+  ::unlink(name.data());
+  return 0;
+}
+
+std::string SystemErrorText(int err) {
+  char buf[256];
+  // The GNU form returns its text, which need not be in buf.
+  return strerror_r(err, buf, sizeof buf);
 }
 
 }  // namespace kx

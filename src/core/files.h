@@ -21,4 +21,17 @@ int WriteFileNew(const std::string& path, std::string_view data);
 
 bool FileExists(const std::string& path);
 
+// The folder part of a path: "." for a bare name, "/" for a name in the
+// root folder.
+std::string FolderOfPath(const std::string& path);
+
+// Can a new file be made in folder? 0, or the errno of the failing step:
+// ENOTDIR when the path is not a folder. A temporary file of the same kind
+// the writers use is created and removed, so permissions, read-only file
+// systems and a folder that is not there all show, not only the first.
+int CheckFolderTakesNewFile(const std::string& folder);
+
+// The system's text for an errno value; safe on any thread.
+std::string SystemErrorText(int err);
+
 }  // namespace kx

@@ -3,6 +3,7 @@
 #include <termios.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "access/job_control.h"
@@ -19,6 +20,22 @@ namespace {
 using access_test::FakeLink;
 using access_test::Pty;
 using access_test::WaitUntil;
+
+class RecordingSink final : public NotifySink {
+ public:
+  void Send(std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    texts_.emplace_back(text);
+  }
+  std::vector<std::string> Texts() const {
+    std::lock_guard lock(mutex_);
+    return texts_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> texts_;
+};
 
 // Jobs built by the framework but driven by the test: the routine's side
 // of the serial operations, with a clock fast enough that one-second
@@ -168,10 +185,12 @@ TEST_F(SerialJobTest, SecondOpenerIsRefusedUntilTheFirstLetsGo) {
   auto second = Job(pty.slavePath());
   second->connectAttempts = 3;
   EXPECT_EQ(OpenSerialPort(*second, 57600, 1), -1);
+  const std::string refused = "Could not open serial port (sure it's the right one ?)";
   EXPECT_EQ(ui.StatusHistory(),
-            (std::vector<std::string>{"Connecting to GPS (3)", "Connecting to GPS (2)", "Connecting to GPS (1)"}));
+            (std::vector<std::string>{"Connecting to GPS (3)", "Connecting to GPS (2)", "Connecting to GPS (1)",
+                                      refused + ": " + pty.slavePath() + ": Device or resource busy"}));
   ASSERT_EQ(ui.Boxes().size(), 1u);
-  EXPECT_EQ(ui.Boxes()[0].text, "Could not open serial port (sure it's the right one ?)");
+  EXPECT_EQ(ui.Boxes()[0].text, refused + ": Device or resource busy");
   EXPECT_EQ(ui.Boxes()[0].caption, "Connecting to GPS on " + pty.slavePath());
   EXPECT_FALSE(second->port->IsOpen());
 
@@ -196,12 +215,13 @@ TEST_F(SerialJobTest, OpenRetriesThirtyTimesByDefaultCountingDown) {
   auto job = FakeJob(log);
   EXPECT_EQ(OpenSerialPort(*job, 57600, 1), -1);
   const auto history = ui.StatusHistory();
-  ASSERT_EQ(history.size(), 30u);
+  ASSERT_EQ(history.size(), 31u);
   EXPECT_EQ(history.front(), "Connecting to GPS (30)");
-  EXPECT_EQ(history.back(), "Connecting to GPS (1)");
+  EXPECT_EQ(history[29], "Connecting to GPS (1)");
   EXPECT_EQ(log->opened.size(), 30u);
   EXPECT_EQ(log->opened[0], "COM3");
-  EXPECT_TRUE(ui.Saw("Could not open serial port (sure it's the right one ?)"));
+  // A link without devices of its own is named by the port name.
+  EXPECT_EQ(ui.Status(), "Could not open serial port (sure it's the right one ?): COM3: Device or resource busy");
 }
 
 TEST_F(SerialJobTest, OpenThatSucceedsLaterSetsTheLineAndPurgesOnce) {
@@ -238,8 +258,49 @@ TEST_F(SerialJobTest, PortThatCannotBeSetUpIsClosedAndNotRetried) {
   EXPECT_EQ(log->opened.size(), 1u);
   EXPECT_FALSE(log->open);
   ASSERT_EQ(ui.Boxes().size(), 1u);
-  EXPECT_EQ(ui.Boxes()[0].text, "Error while initialising port");
+  EXPECT_EQ(ui.Boxes()[0].text, "Error while initialising port: Input/output error");
+  EXPECT_EQ(ui.Status(), "Error while initialising port: COM3: Input/output error");
   EXPECT_EQ(ui.Boxes()[0].caption, "Connecting to GPS on COM3");
+}
+
+// A port that is not there: the device the name stands for and the
+// system's reason, in the box (the device in its caption), on the status
+// line and to the notify window.
+TEST_F(SerialJobTest, AMissingDeviceIsNamedWithTheSystemsReason) {
+  access_test::TempDir dev;
+  const std::string missing = dev / "ttyUSB9";
+  const std::string bare = dev / "ttyUSB4";
+  const struct {
+    const char* name;
+    std::string portName;
+    std::string mapped;  // the [ports] group's COM9, "" for none
+    std::string caption;
+    std::string device;
+  } cases[] = {
+      {"a device path", missing, "", "Connecting to GPS on " + missing, missing},
+      {"COM9 from the ports group", "COM9", missing, "Connecting to GPS on COM9 (" + missing + ")", missing},
+      {"the long form of COM9", "\\\\.\\COM9", bare, "Connecting to GPS on \\\\.\\COM9 (" + bare + ")", bare},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.ClearRecords();
+    settings.groups["ports"].clear();
+    if (!c.mapped.empty()) settings.groups["ports"]["COM9"] = c.mapped;
+    auto notify = std::make_shared<RecordingSink>();
+    jobs.SetNotifySink(notify);
+    auto job = Job(c.portName);
+    job->connectAttempts = 2;
+    EXPECT_EQ(OpenSerialPort(*job, 57600, 1), -1);
+    const std::string text =
+        "Could not open serial port (sure it's the right one ?): " + c.device + ": No such file or directory";
+    ASSERT_EQ(ui.Boxes().size(), 1u);
+    // The caption names the device, so the box keeps room for the reason.
+    EXPECT_EQ(ui.Boxes()[0].text, "Could not open serial port (sure it's the right one ?): No such file or directory");
+    EXPECT_EQ(ui.Boxes()[0].caption, c.caption);
+    EXPECT_EQ(ui.Status(), text);
+    EXPECT_EQ(notify->Texts(), std::vector<std::string>{text});
+    jobs.SetNotifySink(nullptr);
+  }
 }
 
 TEST_F(SerialJobTest, SpeedChangeFailuresNameTheirStep) {

@@ -71,6 +71,14 @@ class Child {
     while ((n = read(err_, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
     return text;
   }
+  // Asks the child to end (SIGTERM) and waits until it has; what it wrote
+  // can then be read to the end.
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
   // The exit code, or -1 when it did not end by itself within the limit.
   int Wait(int limitMs = 60000) {
     for (int waited = 0; waited < limitMs; waited += 10) {

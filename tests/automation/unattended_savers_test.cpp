@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "automation/rescue_home.h"
 #include "automation/save_test_support.h"
 #include "automation/unattended.h"
 #include "core/files.h"
@@ -27,18 +28,23 @@ class RecordingChannel final : public NotifySink {
 };
 
 // FinishCommandLineJob after a successful download, as the job-finished
-// message runs it: the outcome line and the exit code the run would have.
+// message runs it: the outcome line and the exit code the run would have,
+// and where a flight that was not saved has been kept.
 struct Finished {
   Lines notify;
   int lastJobFailed = 0;
   int ends = 0;  // 1: the program ends (EXIT)
+  std::shared_ptr<kmltest::TempDir> rescue;
+  std::string Kept(const std::string& name) const { return "Flight kept in " + rescue->File(name); }
 };
 Finished FinishDownload(SaveRun& run) {
   UnattendedRun unattended(run.state);
   auto channel = std::make_shared<RecordingChannel>();
   unattended.notify = std::make_shared<NotifyMessages>(channel, 0);
+  auto rescue = std::make_shared<kmltest::TempDir>();
+  unattended.rescueFolders = {rescue->Path()};
   const int ends = FinishCommandLineJob(unattended, true);
-  return {channel->lines, run.state.LastJobFailed.load(), ends};
+  return {channel->lines, run.state.LastJobFailed.load(), ends, rescue};
 }
 
 TEST(UnattendedDates, DateMarkersAndFolderNames) {
@@ -50,6 +56,44 @@ TEST(UnattendedDates, DateMarkersAndFolderNames) {
   EXPECT_EQ(ReplaceDateMarker(std::string(250, 'a') + "$date$date", august10), std::nullopt);
   EXPECT_EQ(IgcFolderFileName(august10, false, "", 1), "2007-08-10-xkt-000-01.igc");
   EXPECT_EQ(IgcFolderFileName(august10, true, "567", 35), "2007-08-10-xxx-567-35.igc");
+}
+
+// The folder each saving job is checked for before the download.
+TEST(UnattendedTargets, TheFolderEachSavingJobWritesInto) {
+  const struct {
+    int jobKind;
+    std::string fileName;
+    std::string competitionDir;  // COMP_DIR
+    std::optional<std::string> folder;
+  } cases[] = {
+      {kJobKmlLog, "/logs/flight-$date.kml", "", "/logs"},
+      {kJobKmlLog, "flight.kml", "", "."},
+      {kJobKmlLog, "/flight.kml", "", "/"},
+      // Only the downloaded flight's date says which folder that is.
+      {kJobKmlLog, "/logs/$date/flight.kml", "", std::nullopt},
+      {kJobIgcLog, "/logs/", "", "/logs"},
+      {kJobIgcLog, "/logs\\", "", "/logs"},
+      {kJobIgcLog, "/logs/flight.igc", "", "/logs"},
+      {kJobCompLog, "", "/comp/task3/", "/comp/task3"},
+      {kJobCompLog, "", "", "/settings/comp"},
+      {kJobOziLog, "/ozi/a.plt", "", "/ozi"},
+      {kJobMpsLog, "/mps/a.mps", "", "/mps"},
+      {kJobReadWaypoints, "/wpt/a.wpt", "", "/wpt"},
+      {kJobReadGeoWaypoints, "/wpt/a.geo", "", "/wpt"},
+      {kJobFlightList, "", "", std::nullopt},
+      {kJobOpenFile, "/logs/a.igc", "", std::nullopt},
+      {kJobWriteWaypoints, "/wpt/a.wpt", "", std::nullopt},
+  };
+  CompetitionState competition;
+  competition.folder = "/settings/comp";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fileName + c.competitionDir);
+    CommandLineJob job;
+    job.JobKind = c.jobKind;
+    job.fileName = c.fileName;
+    job.competitionDir = c.competitionDir;
+    EXPECT_EQ(JobTargetFolder(job, competition), c.folder);
+  }
 }
 
 // KML_LOG: an existing file is written over only with OVERWRITE or after
@@ -97,7 +141,9 @@ TEST(KmlLogSaver, ExistingFiles) {
       EXPECT_EQ(run.ui.Status(), "300 positions written");
       EXPECT_EQ(run.ui.Product(), path);
     } else {
-      EXPECT_EQ(f.notify, Lines{"Transfer completed (error)"});
+      // The flight that was not written over the earlier one is kept.
+      EXPECT_EQ(f.notify, (Lines{"File already exists: " + path, f.Kept("flight-20070810.igc"),
+                                 "Transfer completed (error)"}));
       EXPECT_EQ(f.lastJobFailed, 1);
       EXPECT_EQ(text, "the earlier flight");
     }
@@ -113,8 +159,10 @@ TEST(KmlLogSaver, AFailedReplaceKeepsTheProgramOpen) {
   job.exit = true;
   job.windowState = kWindowHidden;
   run.ui.SetHiddenUnattended(true);
+  const std::string path = job.fileName;  // the job is released when the program stays
   const Finished f = FinishDownload(run);
-  EXPECT_EQ(f.notify, Lines{"Transfer completed (error)"});
+  EXPECT_EQ(f.notify, (Lines{"File creation error: " + path + ": No such file or directory",
+                             f.Kept("flight.igc"), "Transfer completed (error)"}));
   EXPECT_EQ(f.lastJobFailed, 1);
   // The program stays for a person to save by hand: EXIT no longer ends
   // it, and the window is shown.
@@ -155,8 +203,9 @@ TEST(IgcLogSaver, FolderNamesTakeTheNextFreeFlightNumber) {
   }
   job.exit = true;
   const Finished f = FinishDownload(run);
-  EXPECT_EQ(f.notify, Lines{"Transfer completed (error)"});
-  EXPECT_EQ(run.Errors(), "Save IGC log: No free flight number available");
+  const std::string full = "No free flight number available: " + run.folder.Path() + "/";
+  EXPECT_EQ(f.notify, (Lines{full, f.Kept("2007-08-10-xkt-000-01.igc"), "Transfer completed (error)"}));
+  EXPECT_EQ(run.Errors(), "Save IGC log: " + full);
   EXPECT_EQ(run.Names().size(), 35u);
   EXPECT_EQ(f.ends, 0);
 }
@@ -183,10 +232,11 @@ TEST(IgcLogSaver, AFixedNameThatIsTakenStaysAsItWas) {
   job.exit = true;
   run.state.source.rawIgc.text = "AFLY567\r\n";
   ASSERT_EQ(WriteFileNew(job.fileName, "the earlier flight"), 0);
+  const std::string exists = "File already exists: " + job.fileName;
   const Finished f = FinishDownload(run);
-  EXPECT_EQ(f.notify, Lines{"Transfer completed (error)"});
+  EXPECT_EQ(f.notify, (Lines{exists, f.Kept("flight.igc"), "Transfer completed (error)"}));
   EXPECT_EQ(f.lastJobFailed, 1);
-  EXPECT_EQ(run.Errors(), "Save IGC log: File already exists");
+  EXPECT_EQ(run.Errors(), "Save IGC log: " + exists);
   EXPECT_EQ(ReadWholeFile(run.File("flight.igc")).value_or(""), "the earlier flight");
 }
 
@@ -222,12 +272,13 @@ TEST(FileJobs, OpenTrackFileByItsExtension) {
   const struct {
     std::string file;
     std::size_t points;  // 0: not read
-    const char* message;
+    std::string message;
   } cases[] = {
       {igc, 4514, "4514 positions read (Signature ignored)"},
       {kml, 40, "40 positions read (Signature ignored)"},
       {files.File("flight"), 0, "Parsing command line: Missing track log file extension"},
-      {files.File("none.igc"), 0, "Error opening track log file: No such file or directory"},
+      {files.File("none.igc"), 0,
+       "Error opening track log file: " + files.File("none.igc") + ": No such file or directory"},
       {files.File("empty.igc"), 0, "Reading track log file: File is empty"},
       {files.File("flight.gpx"), 0, "Parsing command line: Reading .gpx track log files is not available yet"},
       {files.File("flight.txt"), 0, "Parsing command line: Unsupported track log file extension"},
@@ -270,11 +321,12 @@ TEST(FileJobs, CheckKmlExitsOneForAValidHash) {
   const struct {
     std::string file;
     int exitCode;
-    const char* errors;
+    std::string errors;
   } cases[] = {
       {kml, 1, ""},
       {files.File("edited.kml"), 0, ""},
-      {files.File("none.kml"), 0, "Error opening track log file: No such file or directory"},
+      {files.File("none.kml"), 0,
+       "Error opening track log file: " + files.File("none.kml") + ": No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -303,7 +355,7 @@ TEST(FileJobs, IgcToKmlWritesBesideTheFileAndFailsWithExitCodeOne) {
 
   // The file is there now: only OVERWRITE replaces it.
   EXPECT_EQ(ConvertIgcToKml(job, ui, settings), 1);
-  EXPECT_TRUE(ui.Saw("File already exists"));
+  EXPECT_TRUE(ui.Saw("File already exists: " + dir.File("tri.kml")));
   job.overwrite = true;
   EXPECT_EQ(ConvertIgcToKml(job, ui, settings), 0);
 

@@ -12,6 +12,7 @@
 #include "access/access_test_support.h"
 #include "access/job_clock.h"
 #include "automation/command_line.h"
+#include "automation/rescue_home.h"
 #include "commands/pilot_list_choice.h"
 #include "core/files.h"
 #include "sim/flytec_sim.h"
@@ -30,9 +31,14 @@ class RecordingChannel final : public IdentifiedNotifySink {
     identifier_ = identifier;
   }
   void Send(std::string_view text) override {
-    std::lock_guard lock(mutex_);
-    texts_.emplace_back(text);
+    {
+      std::lock_guard lock(mutex_);
+      texts_.emplace_back(text);
+    }
+    if (onSend) onSend(text);
   }
+  // Called with each message as it is sent (on the sender's thread).
+  std::function<void(std::string_view)> onSend;
   std::vector<std::string> Texts() const {
     std::lock_guard lock(mutex_);
     return texts_;
@@ -77,8 +83,12 @@ struct HeadlessRun {
     state.jobs.SetClock(std::make_shared<ScaledJobClock>(5));
     HeadlessRunOptions options;
     options.settingsPaths = SettingsPaths{SettingsFile(), {}};
+    options.rescueFolders = std::vector<std::string>{RescueFolder()};
     return RunHeadlessJob(state, loop, options);
   }
+
+  std::string RescueFolder() const { return folder / "rescue"; }
+  std::string Rescued(const std::string& name) const { return RescueFolder() + "/" + name; }
 
   std::string Errors() const {
     std::string all;
@@ -368,11 +378,65 @@ TEST(TrackLogJobs, KmlAndIgcFilesNamedByTheCommandLine) {
     EXPECT_EQ(igc.rfind("AFLY567", 0), 0u) << igc.substr(0, 20);
     EXPECT_EQ(run.channel->Texts().back(), "Transfer completed");
   }
-  // Without OVERWRITE the file from before stays and the flight counts as not saved.
+  // Without OVERWRITE the file from before stays and the flight counts as
+  // not saved; it is kept under the file's name.
   HeadlessRun again;
   EXPECT_EQ(again.Run("/GPS=IQCOMPEO /PORT=DEV /WIN=0 /KML_LOG=" + (out / "flight-$date.kml") + " /NOTIFY=ctl /EXIT"),
             1);
-  EXPECT_EQ(again.channel->Texts().back(), "Transfer completed (error)");
+  const Texts texts = again.channel->Texts();
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(Texts(texts.end() - 3, texts.end()),
+            (Texts{"File already exists: " + (out / "flight-20190615.kml"),
+                   "Flight kept in " + again.Rescued("flight-20190615.igc"), "Transfer completed (error)"}));
+  EXPECT_TRUE(FileExists(again.Rescued("flight-20190615.raw.igc")));
+}
+
+std::vector<std::string> BRecords(const std::string& text, std::size_t width) {
+  std::vector<std::string> records;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (text[at] == 'B') records.push_back(text.substr(at, std::min(width, end - at)));
+    at = end + 1;
+  }
+  return records;
+}
+
+// The competition folder goes away while the flight comes in: the save
+// fails, naming the file and the reason, and the flight is kept whole in
+// the rescue folder under the name the save chose, signed.
+TEST(CompetitionDownload, AFolderRemovedDuringTheDownloadKeepsTheFlight) {
+  CompetitionFolder comp;
+  HeadlessRun run(AnnasInstrument());
+  bool removed = false;
+  run.channel->onSend = [&](std::string_view text) {
+    if (!removed && text.rfind("Progress ", 0) == 0) {
+      removed = true;
+      std::filesystem::remove_all(comp.out.path());
+    }
+  };
+  EXPECT_EQ(run.Run(comp.Line("IGC")), 1);
+  ASSERT_TRUE(removed);
+  const std::string igcFile = comp.out / (std::string(kAnnaBase) + ".igc");
+  bool progressInPlace = false;
+  EXPECT_EQ(WithoutProgress(run.channel->Texts(), &progressInPlace),
+            (Texts{"Transfer started", "Pilot [12] Anna Berg",
+                   "Error opening file: " + igcFile + ": No such file or directory",
+                   "Flight kept in " + run.Rescued(std::string(kAnnaBase) + ".igc"), "Transfer completed (error)"}));
+  EXPECT_EQ(run.ui.Status(), "Flight kept in " + run.Rescued(std::string(kAnnaBase) + ".igc"));
+
+  const std::string kept = ReadWholeFile(run.Rescued(std::string(kAnnaBase) + ".igc")).value_or("");
+  EXPECT_EQ(VerifyIgcSecurity(kept, IgcSecurityKeyFromSettings(run.state.settings, run.ui)),
+            IgcSecurityCheck::Passed);
+  EXPECT_NE(kept.find("HOPLTPILOT: Anna Berg\r\n"), std::string::npos);
+  // Every fix of the recording, in order: time, position, validity and both altitudes.
+  const std::string recording = ReadWholeFile(std::string(KESTRIX_TESTDATA_DIR) + "/igc/tri.igc").value_or("");
+  const auto fixes = BRecords(recording, 35);
+  ASSERT_EQ(fixes.size(), 4514u);
+  EXPECT_EQ(BRecords(kept, 35), fixes);
+  const std::string raw = ReadWholeFile(run.Rescued(std::string(kAnnaBase) + ".raw.igc")).value_or("");
+  EXPECT_EQ(BRecords(raw, 35), fixes);
 }
 
 }  // namespace

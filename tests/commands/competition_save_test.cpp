@@ -173,7 +173,7 @@ TEST(CompetitionSave, FailuresNameTheirCauseAndLeaveNoFile) {
        [](SaveRun& r) { r.state.competition.pilot.name = std::string(250, 'a'); },
        "Save log for competition: Too long filename"},
       {"no such folder", [](SaveRun& r) { r.state.competition.folder = r.File("missing"); },
-       "Error opening file: No such file or directory"},
+       "Save log for competition: Error opening file: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,6 +190,45 @@ TEST(CompetitionSave, FailuresNameTheirCauseAndLeaveNoFile) {
     EXPECT_TRUE(run.Names().empty());
     EXPECT_TRUE(run.report.Lines().empty());
     EXPECT_EQ(run.state.source.TrackSaved, 0);
+  }
+}
+
+// A file the save cannot make or write names itself and the system's
+// reason, in the box, on the status line and in the outcome, and the
+// outcome keeps the base name so a rescue can use the same name.
+TEST(CompetitionSave, AFileThatCannotBeWrittenIsNamedWithTheReason) {
+  const struct {
+    const char* name;
+    const char* folder;  // in the run's folder
+    bool igc;
+    const char* message;
+    const char* reason;
+  } cases[] = {
+      {"the folder is missing", "missing", false, "Error opening file", "No such file or directory"},
+      {"the folder is a file", "plain", true, "Error opening file", "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveRun run;
+    ASSERT_EQ(WriteFileNew(run.File("plain"), "not a folder"), 0);
+    run.Unattended().competitionFileType = c.igc ? 1 : 0;
+    run.state.competition.folder = run.File(c.folder);
+    const CompetitionSaveOutcome o = SaveAll(run);
+    EXPECT_EQ(o.result, -1);
+    const std::string base = run.File(c.folder) + "/" + kBase;
+    EXPECT_EQ(o.baseName, base);
+    const std::string message =
+        std::string(c.message) + ": " + base + (c.igc ? ".igc" : ".kml") + ": " + c.reason;
+    EXPECT_EQ(o.failure, message);
+    EXPECT_EQ(run.ui.Status(), message);
+    // The box holds less than the whole path: it keeps the file's name and
+    // the reason and loses the middle of the folders.
+    ASSERT_EQ(run.ui.Boxes().size(), 1u);
+    const std::string box = run.ui.Boxes()[0].text;
+    EXPECT_EQ(run.ui.Boxes()[0].caption, "Save log for competition");
+    EXPECT_LE(box.size(), kBoxTextMax);
+    EXPECT_EQ(box.rfind(std::string(c.message) + ": /", 0), 0u) << box;
+    EXPECT_NE(box.find(std::string(kBase) + (c.igc ? ".igc: " : ".kml: ") + c.reason), std::string::npos) << box;
   }
 }
 
