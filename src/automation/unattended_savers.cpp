@@ -115,57 +115,21 @@ std::string WithoutExtension(std::string name) {
   return name;
 }
 
-std::string DateText(TrackTime t) {
-  const CalendarTime c = TrackTimeToCalendar(t);
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%d-%02d-%02d", c.year, c.month, c.day);
-  return buf;
-}
-
-// The unattended logbook writer, with messages that name the file. It
-// builds the same document as WriteUnattendedKml (described by the
-// flight's date); that writer's messages cannot say which file failed.
+// The unattended logbook writer, with messages that name the file.
 int WriteJobKml(Ui* ui, const Settings& settings, const UnattendedKmlInput& input, const KmlFlightAnalysis& analysis,
                 const std::string& path, KmlFileMode mode, std::string* failure) {
-  constexpr const char* kCaption = "Write GoogleEarth file";
-  auto error = [&](std::string_view caption, std::string_view text) {
-    if (ui) ui->ShowError(text, caption);
-    if (failure) *failure = std::string(text);
+  UnattendedKmlFailure why;
+  if (WriteUnattendedKmlFile(settings, input, analysis, path, mode, why) == 0) return 0;
+  if (why.errnum == 0) {
+    if (ui) ui->ShowError(why.text, why.caption);
+    if (failure) *failure = why.text;
     return -1;
-  };
-  auto fileError = [&](std::string_view text, int err) {
-    const std::string before = std::string(text) + ": ";
-    const std::string after = err == EEXIST ? std::string() : ": " + SystemErrorText(err);
-    if (ui) return PathFailed(*ui, failure, kCaption, before, path, after);
-    if (failure) *failure = before + path + after;
-    return -1;
-  };
-  if (input.points.size() < 5) return error(kCaption, "Too few track positions");
-  FlightStats stats;
-  try {
-    if (FillUnattendedFlightStats(stats, input, analysis) != 0) {
-      return error("Analysing track", "Memory allocation error");
-    }
-  } catch (const std::bad_alloc&) {
-    return error("Analysing track", "Memory allocation error");
   }
-  const std::string description = DateText(input.points.front().time);
-  std::optional<std::string_view> instrument;
-  if (input.instrument) instrument = *input.instrument;
-  const KmlFileResult r =
-      WriteKmlDocumentFile(path, stats, description, instrument, KmlFolderOptionsFrom(settings), mode);
-  if (r.code == kKmlFolderBadDescription) {
-    return error("Making GoogleEarth track folder", "Wide character conversion error");
-  }
-  if (r.code == kKmlFolderNoMemory || r.code == kKmlFolderNoPoints) {
-    return error("Making GoogleEarth track folder", "Memory allocation error");
-  }
-  if (r.code != 0) {
-    if (r.errnum == EEXIST) return fileError("File already exists", EEXIST);
-    const bool creation = mode == KmlFileMode::Replace && IsFileCreationError(r.errnum);
-    return fileError(creation ? "File creation error" : "File write error", r.errnum);
-  }
-  return 0;
+  const std::string before = why.text + ": ";
+  const std::string after = why.errnum == EEXIST ? std::string() : ": " + SystemErrorText(why.errnum);
+  if (ui) return PathFailed(*ui, failure, why.caption, before, path, after);
+  if (failure) *failure = before + path + after;
+  return -1;
 }
 
 bool OneOf(const std::string& ext, std::initializer_list<const char*> set) {

@@ -167,36 +167,51 @@ int FillUnattendedFlightStats(FlightStats& stats, const UnattendedKmlInput& inpu
   return 0;
 }
 
-int WriteUnattendedKml(Ui* ui, const Settings& settings, const UnattendedKmlInput& input,
-                       const KmlFlightAnalysis& analysis, const std::string& path, KmlFileMode mode) {
-  constexpr const char* kCaption = "Write GoogleEarth file";
-  auto error = [&](std::string_view text, std::string_view caption) {
-    if (ui) ui->ShowError(text, caption);
+int WriteUnattendedKmlFile(const Settings& settings, const UnattendedKmlInput& input,
+                           const KmlFlightAnalysis& analysis, const std::string& path, KmlFileMode mode,
+                           UnattendedKmlFailure& failure) {
+  auto fail = [&](const char* text, const char* caption, int errnum = 0) {
+    failure = {caption, text, errnum};
     return -1;
   };
-  if (input.points.size() < 5) return error("Too few track positions", kCaption);
+  if (input.points.size() < 5) return fail("Too few track positions", kUnattendedKmlCaption);
   FlightStats stats;
   try {
-    if (FillUnattendedFlightStats(stats, input, analysis) != 0) return error("Memory allocation error", "Analysing track");
+    if (FillUnattendedFlightStats(stats, input, analysis) != 0) return fail("Memory allocation error", "Analysing track");
   } catch (const std::bad_alloc&) {
-    return error("Memory allocation error", "Analysing track");
+    return fail("Memory allocation error", "Analysing track");
   }
   const std::string description = DateText(input.points.front().time);
   std::optional<std::string_view> instrument;
   if (input.instrument) instrument = *input.instrument;
   const KmlFileResult r =
       WriteKmlDocumentFile(path, stats, description, instrument, KmlFolderOptionsFrom(settings), mode);
-  if (r.code == kKmlFolderBadDescription) return error("Wide character conversion error", "Making GoogleEarth track folder");
+  if (r.code == kKmlFolderBadDescription) return fail("Wide character conversion error", "Making GoogleEarth track folder");
   if (r.code == kKmlFolderNoMemory || r.code == kKmlFolderNoPoints) {
-    return error("Memory allocation error", "Making GoogleEarth track folder");
+    return fail("Memory allocation error", "Making GoogleEarth track folder");
   }
   if (r.code != 0) {
-    if (r.errnum == EEXIST) return error("File already exists", kCaption);
-    if (mode == KmlFileMode::Replace && IsFileCreationError(r.errnum)) return error("File creation error", kCaption);
-    if (ui) ui->ShowSystemError("File write error", r.errnum);
-    return -1;
+    if (r.errnum == EEXIST) return fail("File already exists", kUnattendedKmlCaption, EEXIST);
+    if (mode == KmlFileMode::Replace && IsFileCreationError(r.errnum)) {
+      return fail("File creation error", kUnattendedKmlCaption, r.errnum);
+    }
+    return fail("File write error", kUnattendedKmlCaption, r.errnum);
   }
   return 0;
+}
+
+int WriteUnattendedKml(Ui* ui, const Settings& settings, const UnattendedKmlInput& input,
+                       const KmlFlightAnalysis& analysis, const std::string& path, KmlFileMode mode) {
+  UnattendedKmlFailure failure;
+  if (WriteUnattendedKmlFile(settings, input, analysis, path, mode, failure) == 0) return 0;
+  if (ui) {
+    if (failure.errnum != 0 && failure.errnum != EEXIST && failure.text == "File write error") {
+      ui->ShowSystemError(failure.text, failure.errnum);
+    } else {
+      ui->ShowError(failure.text, failure.caption);
+    }
+  }
+  return -1;
 }
 
 int WriteUnattendedKmlForJob(Ui* ui, const Settings& settings, const UnattendedKmlInput& input,

@@ -69,6 +69,22 @@ struct UnattendedKmlInput {
   std::optional<std::string> instrument;  // a DeviceDescription; nothing: "unknown"
 };
 
+inline constexpr const char* kUnattendedKmlCaption = "Write GoogleEarth file";
+
+// Why an unattended KML write failed: the message, its caption and, for a
+// failing file, the system's error number (0 otherwise).
+struct UnattendedKmlFailure {
+  std::string caption;
+  std::string text;
+  int errnum = 0;
+};
+
+// The writer of the command-line jobs without a word to anybody: 0, or -1
+// with failure filled, so each caller says it in its own way.
+int WriteUnattendedKmlFile(const Settings& settings, const UnattendedKmlInput& input,
+                           const KmlFlightAnalysis& analysis, const std::string& path, KmlFileMode mode,
+                           UnattendedKmlFailure& failure);
+
 // The writer of the command-line jobs. Builds its own statistics record,
 // describes the flight by its date and writes head, folder and tail to path
 // (mode Replace when the caller has settled that the file may be replaced).

@@ -12,6 +12,7 @@
 #include "access/serial_port.h"
 #include "access_test_support.h"
 #include "devices/register.h"
+#include "support/recording_sink.h"
 #include "ui/scripted_ui.h"
 
 namespace kx {
@@ -21,21 +22,7 @@ using access_test::FakeLink;
 using access_test::Pty;
 using access_test::WaitUntil;
 
-class RecordingSink final : public NotifySink {
- public:
-  void Send(std::string_view text) override {
-    std::lock_guard lock(mutex_);
-    texts_.emplace_back(text);
-  }
-  std::vector<std::string> Texts() const {
-    std::lock_guard lock(mutex_);
-    return texts_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> texts_;
-};
+using test_support::RecordingSink;
 
 // Jobs built by the framework but driven by the test: the routine's side
 // of the serial operations, with a clock fast enough that one-second

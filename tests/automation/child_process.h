@@ -16,6 +16,18 @@ extern char** environ;
 
 namespace kx::automation_test {
 
+// The programs and the demo's data, as the tests run them.
+inline const std::string kCli = std::string(KESTRIX_BINARY_DIR) + "/src/app/kestrix-cli";
+inline const std::string kDemo = std::string(KESTRIX_SOURCE_DIR) + "/demo";
+
+// How one run of kestrix-cli against the demo instrument ended.
+struct ProgramOutcome {
+  int exitCode = -1;
+  std::vector<std::string> messages;  // the notify messages (the tests say which)
+  std::string err;                    // its standard error
+  std::string simLog;                 // what the instrument heard, where a test keeps it
+};
+
 class Child {
  public:
   // Standard input from /dev/null: nobody at a terminal. extraEnv entries

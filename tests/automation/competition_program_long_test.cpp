@@ -13,6 +13,7 @@
 #include "access/access_test_support.h"
 #include "access/notify_channel.h"
 #include "automation/child_process.h"
+#include "automation/demo_run.h"
 #include "core/files.h"
 #include "track_files/igc_security.h"
 
@@ -20,38 +21,19 @@ namespace kx {
 namespace {
 
 using automation_test::Child;
+using automation_test::kCli;
+using automation_test::kDemo;
 using Texts = std::vector<std::string>;
 
-const std::string kCli = std::string(KESTRIX_BINARY_DIR) + "/src/app/kestrix-cli";
-const std::string kDemo = std::string(KESTRIX_SOURCE_DIR) + "/demo";
-
-struct Outcome {
-  int exitCode = -1;
-  Texts messages;
-  std::string err;
-};
+using Outcome = automation_test::ProgramOutcome;
 
 // The competition download of the demo, with the files going to out.
 Outcome RunDemoDownload(const std::string& fileType, const std::string& out, const std::string& home) {
-  Outcome o;
-  Child sim(KESTRIX_SIM_PROGRAM, {"flytec", "--igc", kDemo + "/flight.igc", "--compid", "12", "--civlid", "1234"});
-  EXPECT_TRUE(sim.Started());
-  const std::string device = sim.ReadOutLine();
-  EXPECT_EQ(device.rfind("/dev/", 0), 0u) << device;
-  std::string why;
-  auto listener = NotifyListener::Listen(home + "/scoring.sock", &why);
-  EXPECT_NE(listener, nullptr) << why;
-  if (!listener) return o;
-  Child cli(kCli,
-            {"/GPS=IQCOMPEO", "/PORT=" + device, "/COMP_LOG=" + fileType, "/COMP_DIR=" + out,
-             "/COMP_FS=" + kDemo + "/pilots.fsdb", "/NOTIFY=" + listener->Path(), "/TRACK=0", "/EXIT"},
-            {"XDG_CONFIG_HOME=" + home});
-  EXPECT_TRUE(cli.Started());
-  EXPECT_TRUE(listener->Accept(10000));
-  while (auto m = listener->Receive(30000)) o.messages.push_back(m->text);
-  o.exitCode = cli.Wait();
-  o.err = cli.ReadErr();
-  return o;
+  automation_test::DemoRun run;
+  run.simArgs = {"flytec", "--igc", kDemo + "/flight.igc", "--compid", "12", "--civlid", "1234"};
+  run.cliArgs = {"/COMP_LOG=" + fileType, "/COMP_DIR=" + out, "/COMP_FS=" + kDemo + "/pilots.fsdb", "/TRACK=0",
+                 "/EXIT"};
+  return automation_test::RunDemoJob(run, home);
 }
 
 int CheckKml(const std::string& path, const std::string& home) {

@@ -16,7 +16,7 @@ namespace {
 
 using automation_test::Child;
 
-const std::string kCli = std::string(KESTRIX_BINARY_DIR) + "/src/app/kestrix-cli";
+using automation_test::kCli;
 const std::string kTri = std::string(KESTRIX_TESTDATA_DIR) + "/igc/tri.igc";
 
 struct Outcome {

@@ -21,7 +21,7 @@ namespace {
 
 using automation_test::Child;
 
-const std::string kCli = std::string(KESTRIX_BINARY_DIR) + "/src/app/kestrix-cli";
+using automation_test::kCli;
 
 // The coordinate tuples of one coordinates element, from its start tag.
 std::size_t CountTuples(const std::string& text, std::size_t from) {

@@ -13,6 +13,7 @@
 #include "access/access_test_support.h"
 #include "access/notify_channel.h"
 #include "automation/child_process.h"
+#include "automation/demo_run.h"
 #include "core/files.h"
 #include "track_files/igc_security.h"
 
@@ -20,42 +21,24 @@ namespace kx {
 namespace {
 
 using automation_test::Child;
+using automation_test::kCli;
+using automation_test::kDemo;
 using Texts = std::vector<std::string>;
 
-const std::string kCli = std::string(KESTRIX_BINARY_DIR) + "/src/app/kestrix-cli";
-const std::string kDemo = std::string(KESTRIX_SOURCE_DIR) + "/demo";
-
-struct Outcome {
-  int exitCode = -1;
-  Texts messages;  // without the progress lines
-  std::string err;
-};
+using Outcome = automation_test::ProgramOutcome;
 
 // Downloads the demo flight with the job given; onMessage sees each notify
 // message as it arrives.
 Outcome Download(const Texts& job, const access_test::TempDir& home,
                  const std::function<void(const std::string&)>& onMessage = {}) {
-  Outcome o;
-  Child sim(KESTRIX_SIM_PROGRAM, {"flytec", "--igc", kDemo + "/flight.igc", "--compid", "12", "--civlid", "1234"});
-  EXPECT_TRUE(sim.Started());
-  const std::string device = sim.ReadOutLine();
-  EXPECT_EQ(device.rfind("/dev/", 0), 0u) << device;
-  std::string why;
-  auto listener = NotifyListener::Listen(home / "scoring.sock", &why);
-  EXPECT_NE(listener, nullptr) << why;
-  if (!listener) return o;
-  Texts args = {"/GPS=IQCOMPEO", "/PORT=" + device, "/NOTIFY=" + listener->Path(), "/TRACK=0", "/EXIT"};
-  args.insert(args.end(), job.begin(), job.end());
-  Child cli(kCli, args, {"XDG_CONFIG_HOME=" + home.path(), "XDG_DATA_HOME=" + (home / "data")});
-  EXPECT_TRUE(cli.Started());
-  EXPECT_TRUE(listener->Accept(10000));
-  while (auto m = listener->Receive(30000)) {
-    if (onMessage) onMessage(m->text);
-    if (m->text.rfind("Progress ", 0) != 0) o.messages.push_back(m->text);
-  }
-  o.exitCode = cli.Wait();
-  o.err = cli.ReadErr();
-  return o;
+  automation_test::DemoRun run;
+  run.simArgs = {"flytec", "--igc", kDemo + "/flight.igc", "--compid", "12", "--civlid", "1234"};
+  run.cliArgs = {"/TRACK=0", "/EXIT"};
+  run.cliArgs.insert(run.cliArgs.end(), job.begin(), job.end());
+  run.env = {"XDG_DATA_HOME=" + (home / "data")};
+  run.onMessage = onMessage;
+  run.keep = [](const std::string& text) { return text.rfind("Progress ", 0) != 0; };
+  return automation_test::RunDemoJob(run, home.path());
 }
 
 Texts BRecords(const std::string& text) {

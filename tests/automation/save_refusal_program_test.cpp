@@ -13,46 +13,29 @@
 #include "access/access_test_support.h"
 #include "access/notify_channel.h"
 #include "automation/child_process.h"
+#include "automation/demo_run.h"
 #include "core/files.h"
 
 namespace kx {
 namespace {
 
 using automation_test::Child;
+using automation_test::kCli;
+using automation_test::kDemo;
 using Texts = std::vector<std::string>;
 
-const std::string kCli = std::string(KESTRIX_BINARY_DIR) + "/src/app/kestrix-cli";
-const std::string kDemo = std::string(KESTRIX_SOURCE_DIR) + "/demo";
-
-struct Outcome {
-  int exitCode = -1;
-  Texts messages;
-  std::string err;
-  std::string simLog;  // what the instrument heard
-};
+using Outcome = automation_test::ProgramOutcome;
 
 // Runs the job line (after the instrument and notify options) to its end.
 Outcome RunJob(const Texts& job, const access_test::TempDir& home) {
-  Outcome o;
-  Child sim(KESTRIX_SIM_PROGRAM, {"flytec", "--igc", kDemo + "/flight.igc", "--verbose"});
-  EXPECT_TRUE(sim.Started());
-  const std::string device = sim.ReadOutLine();
-  EXPECT_EQ(device.rfind("/dev/", 0), 0u) << device;
-  std::string why;
-  auto listener = NotifyListener::Listen(home / "scoring.sock", &why);
-  EXPECT_NE(listener, nullptr) << why;
-  if (!listener) return o;
-  Texts args = {"/GPS=IQCOMPEO", "/PORT=" + device, "/NOTIFY=" + listener->Path(), "/EXIT"};
-  args.insert(args.end(), job.begin(), job.end());
-  Child cli(kCli, args, {"XDG_CONFIG_HOME=" + home.path(), "XDG_DATA_HOME=" + (home / "data")});
-  EXPECT_TRUE(cli.Started());
-  EXPECT_TRUE(listener->Accept(10000));
-  while (auto m = listener->Receive(10000)) o.messages.push_back(m->text);
-  o.exitCode = cli.Wait();
-  o.err = cli.ReadErr();
-  sim.Stop();
-  o.simLog = sim.ReadErr();
-  return o;
+  automation_test::DemoRun run;
+  run.simArgs = {"flytec", "--igc", kDemo + "/flight.igc", "--verbose"};
+  run.cliArgs = {"/EXIT"};
+  run.cliArgs.insert(run.cliArgs.end(), job.begin(), job.end());
+  run.env = {"XDG_DATA_HOME=" + (home / "data")};
+  run.receiveMs = 10000;
+  run.keepSimLog = true;
+  return automation_test::RunDemoJob(run, home.path());
 }
 
 // What a refused line must show: exit code 2, the folder and the reason on

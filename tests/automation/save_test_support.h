@@ -10,6 +10,7 @@
 #include "automation/command_line.h"
 #include "core/clock.h"
 #include "state/app_state.h"
+#include "support/recording_sink.h"
 #include "track_files/kml_test_support.h"
 #include "ui/scripted_ui.h"
 
@@ -19,21 +20,7 @@ namespace kx::automation_test {
 inline constexpr std::int64_t kSaveMoment = 1186749296;
 inline constexpr const char* kDescription = "COMPEO+, SN1234567, SW1.25";
 
-class RecordingSink final : public NotifySink {
- public:
-  void Send(std::string_view text) override {
-    std::lock_guard lock(mutex_);
-    lines_.emplace_back(text);
-  }
-  std::vector<std::string> Lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using test_support::RecordingSink;
 
 // A flight in the track log as a Flytec download leaves it: signed, UTC,
 // with pressure altitudes.

@@ -21,7 +21,7 @@ namespace {
 
 using automation_test::Child;
 
-const std::string kCli = std::string(KESTRIX_BINARY_DIR) + "/src/app/kestrix-cli";
+using automation_test::kCli;
 constexpr char kInstrument[] = "COMPEO+ SN1234567 SW1.25";
 // 2007-08-10 12:30:00 UTC, two and a half hours after the first fix.
 constexpr TrackTime kDownloaded = kmltest::kAugust10 + 9000;

@@ -8,6 +8,7 @@
 
 #include "automation/command_line.h"
 #include "state/app_state.h"
+#include "support/recording_sink.h"
 #include "ui/headless_ui.h"
 #include "ui/scripted_ui.h"
 #include "ui/temp_folder.h"
@@ -15,21 +16,7 @@
 namespace kx {
 namespace {
 
-class RecordingSink final : public NotifySink {
- public:
-  void Send(std::string_view text) override {
-    std::lock_guard lock(mutex_);
-    lines_.emplace_back(text);
-  }
-  std::vector<std::string> Lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using test_support::RecordingSink;
 
 PilotEntry P(std::string name, std::int32_t comp, std::int32_t civl) {
   PilotEntry e;

@@ -10,6 +10,7 @@
 #include "devices/common/notify_messages.h"
 #include "devices/common/track_choice.h"
 #include "devices/flytec/flytec_test_support.h"
+#include "support/recording_sink.h"
 #include "ui/headless_ui.h"
 
 namespace kx {
@@ -163,22 +164,7 @@ TEST(FlytecDownload, TheTrackListChoiceDecidesWhatIsFetched) {
   }
 }
 
-// Records what the controlling program would receive.
-class RecordingSink final : public NotifySink {
- public:
-  void Send(std::string_view text) override {
-    std::lock_guard lock(mutex_);
-    texts_.emplace_back(text);
-  }
-  std::vector<std::string> Texts() const {
-    std::lock_guard lock(mutex_);
-    return texts_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> texts_;
-};
+using test_support::RecordingSink;
 
 TEST(FlytecDownload, ProgressGoesToTheStatusLineAndTheControllingProgram) {
   FlytecRig rig(WithFiles({"tri.igc"}));
