@@ -11,7 +11,6 @@
 #include "automation/command_line.h"
 #include "automation/verify_command.h"
 #include "commands/competition_save.h"
-#include "commands/file_failure.h"
 #include "commands/track_store.h"
 #include "competition/competition_names.h"
 #include "core/files.h"
@@ -22,6 +21,7 @@
 #include "track_files/kml_hash.h"
 #include "track_files/kml_reader.h"
 #include "track_files/kml_save.h"
+#include "ui/file_failure.h"
 
 namespace kx {
 

@@ -8,7 +8,6 @@
 
 #include "analysis/filters.h"
 #include "analysis/flight_stats.h"
-#include "commands/file_failure.h"
 #include "competition/competition_names.h"
 #include "core/files.h"
 #include "state/app_state.h"
@@ -16,6 +15,7 @@
 #include "track_files/igc_writer.h"
 #include "track_files/kml_logbook.h"
 #include "track_files/kml_save.h"
+#include "ui/file_failure.h"
 
 namespace kx {
 

@@ -9,9 +9,9 @@
 
 #include "access/notify_sink.h"
 #include "commands/competition_save.h"
-#include "commands/file_failure.h"
 #include "core/files.h"
 #include "state/app_state.h"
+#include "ui/file_failure.h"
 #include "ui/ui.h"
 
 namespace kx {

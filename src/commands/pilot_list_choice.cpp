@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/files.h"
+#include "ui/file_failure.h"
 #include "state/app_state.h"
 #include "ui/file_dialogs.h"
 
@@ -88,7 +89,7 @@ int ReadPilotList(AppState& state, const std::string& fileName) {
   }
   const auto text = ReadWholeFile(path);
   if (!text) {
-    ui.ShowSystemError("Error opening database file", errno);
+    ShowSystemErrorFor(ui, "Error opening database file", path, errno);
     return -1;
   }
   if (text->empty()) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/files.h"
+#include "ui/file_failure.h"
 #include "ui/ui.h"
 
 namespace kx {
@@ -218,11 +219,11 @@ std::optional<IgcTrackRead> ReadIgcFileForJob(const std::string& jobFileName, Ui
     const int e = errno;
     const bool opening = e == ENOENT || e == EACCES || e == ENOTDIR || e == EISDIR || e == ELOOP ||
                          e == ENAMETOOLONG || e == EPERM;
-    ui.ShowSystemError(opening ? "Error opening file" : "IGC track log file read error", e);
+    ShowSystemErrorFor(ui, opening ? "Error opening file" : "IGC track log file read error", name, e);
     return std::nullopt;
   }
   if (text->empty()) {
-    ui.ShowError("File is empty", kReadCaption);
+    ui.ShowError("File is empty: " + name, kReadCaption);
     return std::nullopt;
   }
   return ReadIgcTrack(*text, ui);

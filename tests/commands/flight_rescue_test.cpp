@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "automation/save_test_support.h"
-#include "commands/file_failure.h"
 #include "core/files.h"
 #include "track_files/igc_security.h"
+#include "ui/file_failure.h"
 #include "ui/ui.h"
 
 namespace kx {

@@ -273,9 +273,10 @@ TEST_F(PilotFilesTest, ReadFailuresKeepTheOldList) {
                                        "</FsParticipants></Fs>");
   struct Case {
     std::string file;
-    const char* error;
+    std::string error;
   } cases[] = {
-      {folder / "missing.csv", "Error opening database file: No such file or directory"},
+      // The file that could not be opened is named before the system's reason.
+      {folder / "missing.csv", "Error opening database file: " + (folder / "missing.csv") + ": No such file or directory"},
       {folder / "empty.csv", "Read pilot list file: Database file is empty"},
       {folder / "bad.csv", "Decoding pilot list file: Bad CompId number"},
       {folder / "bad.fsdb", "Decoding pilot list file: Missing data for pilot 1 in list"},

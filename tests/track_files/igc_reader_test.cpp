@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/files.h"
 #include "track_files/igc_writer.h"
 #include "track_files/track_files_test_support.h"
@@ -300,12 +302,13 @@ TEST(IgcTrackRead, FileOfAnUnattendedJob) {
   struct Case {
     std::string name;
     bool ok;
-    const char* text;
+    std::optional<std::string> text;
     const char* caption;
   } cases[] = {
       {dir.File("flight"), true, "", ""},
-      {dir.File("missing"), false, nullptr, "Error opening file"},
-      {dir.File("empty"), false, "File is empty", "Reading IGC log file"},
+      {dir.File("missing"), false, std::nullopt, "Error opening file"},
+      // Messages about a file name it.
+      {dir.File("empty"), false, "File is empty: " + dir.File("empty") + ".igc", "Reading IGC log file"},
       {dir.File("bad"), false, "No positions found", "Reading IGC log file"},
       {dir.File(std::string(5000, 'x')), false, "File name too long", "Reading IGC log file"},
   };
@@ -321,7 +324,7 @@ TEST(IgcTrackRead, FileOfAnUnattendedJob) {
     }
     ASSERT_EQ(ui.Boxes().size(), 1u);
     if (c.text) {
-      EXPECT_EQ(ui.Boxes()[0].text, c.text);
+      EXPECT_EQ(ui.Boxes()[0].text, *c.text);
     }
     EXPECT_EQ(ui.Boxes()[0].caption, c.caption);
   }

@@ -1,4 +1,4 @@
-#include "commands/file_failure.h"
+#include "ui/file_failure.h"
 
 #include <algorithm>
 
