@@ -1,4 +1,4 @@
-#include "track_files/convert.h"
+#include "formats/convert.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ class ConvertTest : public ::testing::Test {
   FixedClock clock{1700000000};  // 2023-11-14 22:13:20 UTC
 };
 
-TEST_F(ConvertTest, IgcToIgcKeepsTheFixesWithoutASecurityRecord) {
+TEST_F(ConvertTest, IgcToIgcKeepsTheFixesAndThePilotWithoutASecurityRecord) {
   const std::string in = dir.File("in.igc");
   const std::string out = dir.File("out.igc");
   testing::WriteText(in, kFlight);
@@ -32,7 +32,7 @@ TEST_F(ConvertTest, IgcToIgcKeepsTheFixesWithoutASecurityRecord) {
   EXPECT_NE(text.find("\r\nB0102034530500N00630500EA0045000450\r\n"), std::string::npos);
   EXPECT_NE(text.find("\r\nB0102044530501S00630501WA-001200000\r\n"), std::string::npos);
   EXPECT_NE(text.find("AXKT \r\n"), std::string::npos) << "no instrument text, no serial";
-  EXPECT_NE(text.find("HOPLTPILOT: \r\n"), std::string::npos) << "no header values";
+  EXPECT_NE(text.find("HOPLTPILOT: Someone\r\n"), std::string::npos) << "the pilot goes across";
   EXPECT_NE(text.find("LXKT Downloaded 2023-11-14  22:13:20\r\n"), std::string::npos);
   EXPECT_EQ(VerifyIgcSecurity(text, BuiltInIgcSecurityKey()), IgcSecurityCheck::NoRecord);
   const IgcParse a = ParseIgcText(kFlight);
