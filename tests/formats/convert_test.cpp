@@ -90,5 +90,56 @@ TEST_F(ConvertTest, FailuresCarryTheFailingStepsMessage) {
   EXPECT_EQ(testing::ReadText(dir.File("keep.igc")), "keep") << "a failed read leaves the output alone";
 }
 
+TEST_F(ConvertTest, FormatNamesOverrideTheExtensions) {
+  testing::WriteText(dir.File("flight.txt"), kFlight);
+  ConvertRequest request;
+  request.input = dir.File("flight.txt");
+  request.output = dir.File("flight.out");
+  request.from = "IGC";
+  request.to = "kml";
+  ConvertOutcome r = ConvertFile(request, clock);
+  ASSERT_EQ(r.exitCode, 0) << r.message;
+  EXPECT_EQ(r.message, "2 positions written");
+  const std::string kml = testing::ReadText(request.output);
+  EXPECT_NE(kml.find("Pilot: Someone"), std::string::npos) << "the pilot goes into the logbook";
+
+  // And back, by extension, keeping the pilot.
+  request = {};
+  request.input = dir.File("flight.out");
+  request.output = dir.File("back.igc");
+  request.from = "kml";
+  r = ConvertFile(request, clock);
+  ASSERT_EQ(r.exitCode, 0) << r.message;
+  const std::string igc = testing::ReadText(request.output);
+  EXPECT_NE(igc.find("HOPLTPILOT: Someone\r\n"), std::string::npos) << igc;
+  EXPECT_EQ(ParseIgcText(igc).points.size(), 2u);
+}
+
+TEST_F(ConvertTest, NamesAndKindsThatDoNotFitAreRefused) {
+  testing::WriteText(dir.File("in.igc"), kFlight);
+  testing::WriteText(dir.File("in.tnc"), "raw");
+  struct Case {
+    std::string in, out, from, to;
+    const char* message;
+  } cases[] = {
+      {"in.igc", "o1.igc", "", "nosuch", "Unknown file format name: nosuch (see --formats)"},
+      {"in.igc", "o2.igc", "gpx2", "", "Unknown file format name: gpx2"},
+      {"in.igc", "o3.tnc", "", "", "The Top Navigator file format is not available yet"},
+      {"in.tnc", "o4.igc", "", "", "The Top Navigator file format is not available yet"},
+      {"in.igc", "o5.igc", "kml", "", "Unknown BOM before opening tag"},
+  };
+  for (const auto& c : cases) {
+    ConvertRequest request;
+    request.input = dir.File(c.in);
+    request.output = dir.File(c.out);
+    request.from = c.from;
+    request.to = c.to;
+    const ConvertOutcome r = ConvertFile(request, clock);
+    EXPECT_EQ(r.exitCode, 1) << c.out;
+    EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+    EXPECT_FALSE(FileExists(request.output)) << c.out;
+  }
+}
+
 }  // namespace
 }  // namespace kx
