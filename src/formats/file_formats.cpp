@@ -175,6 +175,8 @@ std::string DescribeFormats(const FormatRegistry& registry) {
   return out;
 }
 
+bool WritesRawNativeData(const FileFormat& format) { return &format == &TopNavigatorFormat(); }
+
 std::optional<RawIgcBuffer> RawIgcOf(const FileFormat& format, std::string_view text) {
   if (std::string_view(format.name) != "igc") return std::nullopt;
   IgcTrackRead r = ReadIgcTrack(text);

@@ -78,6 +78,10 @@ FormatFilters ExportFilters(const FormatRegistry& registry);
 // and writes.
 std::string DescribeFormats(const FormatRegistry& registry);
 
+// Save log As writes this row's file from the track log's raw native buffer
+// (the instrument's own data as downloaded) rather than from points.
+bool WritesRawNativeData(const FileFormat& format);
+
 // The RawIgcBuffer a read IGC file hands to the track log (the text itself,
 // so Save IGC log from GPS writes it unchanged); nothing for other formats.
 std::optional<RawIgcBuffer> RawIgcOf(const FileFormat& format, std::string_view text);
