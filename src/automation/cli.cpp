@@ -184,7 +184,7 @@ CliHooks ProgramCliHooks() {
   hooks.runConversion = [](const CommandLineJob& job, Ui& ui) {
     Settings settings = Settings::Defaults();
     SettingsStore().Load(settings, ui);
-    return ConvertIgcToKml(job, ui, settings);
+    return job.JobKind == kJobDatToKml ? ConvertDatToKml(job, ui, settings) : ConvertIgcToKml(job, ui, settings);
   };
   return hooks;
 }

@@ -173,6 +173,9 @@ int StartCommandLineJob(UnattendedRun& run) {
       return -1;
     case kJobOziLog:
     case kJobMpsLog:
+      // Without the writer the download would only lose its flight.
+      started = TrackSaverAvailable(job.JobKind) ? StartTrackJob(run) : RefuseNotAvailable(run);
+      break;
     case kJobReadWaypoints:
     case kJobReadGeoWaypoints:
     case kJobWriteWaypoints:
@@ -206,6 +209,12 @@ int FinishCommandLineJob(UnattendedRun& run, bool success) {
       break;
     case kJobIgcLog:
       if (success) saved = SaveIgcLogForJob(state) == 0;
+      break;
+    case kJobOziLog:
+      if (success) saved = SaveOziLogForJob(state) == 0;
+      break;
+    case kJobMpsLog:
+      if (success) saved = SaveMpsLogForJob(state) == 0;
       break;
     case kJobCompLog:
       state.settings.LogFilter = job.noCheck ? 0 : 1;

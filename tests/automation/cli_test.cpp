@@ -213,8 +213,9 @@ TEST(KestrixCli, ExitCodesOfTheProgram) {
   EXPECT_EQ(runAt("/IGC2KML=" + home + "/none"), 1);
   EXPECT_NE(err.find("Error opening file"), std::string::npos) << err;
   EXPECT_EQ(runAt("/CHKKML=" + home + "/none.kml"), 0);
-  EXPECT_EQ(runAt("/DAT2KML=" + home + "/none"), 2);
-  EXPECT_EQ(err, "Parsing command line: DAT2KML is not available yet\n");
+  // Until the old logbook reader is in the registry, DAT2KML says so.
+  EXPECT_EQ(runAt("/DAT2KML=" + home + "/none"), 1);
+  EXPECT_EQ(err, "Reading .dat log file: The old logbook file format is not available yet\n");
   std::filesystem::remove_all(home);
 }
 
