@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/files.h"
+#include "formats/format_rows.h"
 #include "track_files/igc_reader.h"
 #include "track_files/igc_security.h"
 #include "track_files/track_files_test_support.h"
@@ -139,6 +140,73 @@ TEST_F(ConvertTest, NamesAndKindsThatDoNotFitAreRefused) {
     EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
     EXPECT_FALSE(FileExists(request.output)) << c.out;
   }
+}
+
+// Made-up rows for a format that holds tracks and waypoints (".both": a
+// line "W n" holds n waypoints, anything else no track) and one that
+// writes waypoints only.
+TrackFileRead NoTrack(std::string_view, const TrackReadContext&) {
+  TrackFileRead r;
+  r.error = "No tracks found";
+  return r;
+}
+WaypointFileRead SomeWaypoints(std::string_view text, const WaypointReadContext& context) {
+  WaypointFileRead r;
+  if (text.substr(0, 2) != "W ") {
+    r.error = "No waypoints found";
+    return r;
+  }
+  for (int i = 0; i < text[2] - '0'; ++i) {
+    Waypoint w;
+    w.SetIdentifier("WP" + std::to_string(i));
+    w.time = CalendarToTrackTime(context.now);
+    r.waypoints.push_back(w);
+  }
+  return r;
+}
+std::string ListWaypoints(const WaypointList& list, const WaypointWriteContext&) {
+  std::string s;
+  for (const auto& w : list) s += std::string(w.Identifier()) + "\n";
+  return s;
+}
+
+TEST_F(ConvertTest, AFileWithoutATrackGoesAcrossAsWaypoints) {
+  FileFormat both, list;
+  both.name = "both";
+  both.extension = ".both";
+  both.readTrack = NoTrack;
+  both.readWaypoints = SomeWaypoints;
+  list.name = "list";
+  list.extension = ".list";
+  list.writeWaypoints = ListWaypoints;
+  const FormatRegistry registry({&both, &list, &IgcFormat()});
+  testing::WriteText(dir.File("w.both"), "W 3");
+  ConvertRequest request;
+  request.input = dir.File("w.both");
+  request.output = dir.File("w.list");
+  ConvertOutcome r = ConvertFile(request, clock, registry);
+  ASSERT_EQ(r.exitCode, 0) << r.message;
+  EXPECT_EQ(r.message, "3 waypoints written");
+  EXPECT_EQ(testing::ReadText(request.output), "WP0\nWP1\nWP2\n");
+
+  request.output = dir.File("w.igc");
+  r = ConvertFile(request, clock, registry);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.message, "The format igc does not write waypoints");
+
+  testing::WriteText(dir.File("empty.both"), "nothing");
+  request.input = dir.File("empty.both");
+  request.output = dir.File("e.list");
+  r = ConvertFile(request, clock, registry);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.message, "No tracks found") << "the track reader's message comes first";
+
+  // A track has no waypoints to give a format that writes only those.
+  testing::WriteText(dir.File("in.igc"), kFlight);
+  request.input = dir.File("in.igc");
+  request.output = dir.File("in.list");
+  r = ConvertFile(request, clock, registry);
+  EXPECT_EQ(r.message, "The format list does not write tracks");
 }
 
 }  // namespace
