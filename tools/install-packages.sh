@@ -7,6 +7,8 @@ packages=(
   libusb-1.0-0-dev libcurl4-openssl-dev
   # independent referees of the tests
   libgeographiclib-dev gpsbabel libxml2-utils
+  # the side-by-side timing of bench/convert_bench.sh
+  hyperfine
   # a decimal-comma locale, so the tests show number texts ignore the locale
   locales
 )

@@ -4,7 +4,8 @@
 #include "automation/unattended.h"
 #include "automation/unattended_savers.h"
 #include "automation/verify_command.h"
-#include "track_files/convert.h"
+#include "formats/convert.h"
+#include "formats/file_formats.h"
 
 #include <algorithm>
 #include <cstring>
@@ -139,10 +140,17 @@ std::string CliHelpText() {
        "~/.local/share/kestrix/rescue); the message \"Flight kept in PATH\" says where.\n"
        "\n"
        "Other forms:\n"
-       "  --convert INPUT OUTPUT [--overwrite]\n"
-       "             read a track file and write it in the format OUTPUT's\n"
-       "             extension names (.igc); an existing OUTPUT is replaced\n"
+       "  --convert INPUT OUTPUT [--from FORMAT] [--to FORMAT] [--overwrite]\n"
+       "             read a track or waypoint file and write it in another\n"
+       "             format. Without --from the input's extension names its\n"
+       "             format (and its content, where formats share one); without\n"
+       "             --to the output's extension does, keeping the input's kind\n"
+       "             (track or waypoints). Pilot, glider and competition values\n"
+       "             go across where both formats hold them. Prints \"N positions\n"
+       "             written\" (or waypoints); an existing OUTPUT is replaced\n"
        "             only with --overwrite\n"
+       "  --formats  list the format names for --from and --to with what each\n"
+       "             reads and writes\n"
        "  --contest FILE [--json] [--olc-file OUT [--overwrite]]\n"
        "             score a track file (.igc) for the on-line contest: prints\n"
        "             the max. distance, free distance, out-and-return, free and\n"
@@ -184,31 +192,42 @@ CliHooks ProgramCliHooks() {
   hooks.runConversion = [](const CommandLineJob& job, Ui& ui) {
     Settings settings = Settings::Defaults();
     SettingsStore().Load(settings, ui);
-    return ConvertIgcToKml(job, ui, settings);
+    return job.JobKind == kJobDatToKml ? ConvertDatToKml(job, ui, settings) : ConvertIgcToKml(job, ui, settings);
   };
   return hooks;
 }
 
 namespace {
 
-// kestrix-cli --convert INPUT OUTPUT [--overwrite]
+// kestrix-cli --convert INPUT OUTPUT [--from FORMAT] [--to FORMAT] [--overwrite]
 int RunConvert(int argc, const char* const* argv, std::FILE* out, std::FILE* err, Clock* clockHook) {
   std::vector<std::string> files;
-  bool overwrite = false;
+  ConvertRequest request;
+  bool usage = false;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--overwrite") == 0) {
-      overwrite = true;
+      request.overwrite = true;
+    } else if (std::strcmp(argv[i], "--from") == 0 || std::strcmp(argv[i], "--to") == 0) {
+      if (i + 1 >= argc) {
+        usage = true;
+        break;
+      }
+      (argv[i][2] == 'f' ? request.from : request.to) = argv[i + 1];
+      ++i;
     } else {
       files.emplace_back(argv[i]);
     }
   }
-  if (files.size() != 2) {
-    std::fprintf(err, "%s: usage: %s --convert INPUT OUTPUT [--overwrite]\n", kProgram, kProgram);
+  if (usage || files.size() != 2) {
+    std::fprintf(err, "%s: usage: %s --convert INPUT OUTPUT [--from FORMAT] [--to FORMAT] [--overwrite]\n",
+                 kProgram, kProgram);
     return kExitRefused;
   }
+  request.input = files[0];
+  request.output = files[1];
   SystemClock systemClock;
-  const ConvertOutcome outcome =
-      ConvertTrackFile(files[0], files[1], overwrite, clockHook ? *clockHook : systemClock);
+  const ConvertOutcome outcome = ConvertFile(request, clockHook ? *clockHook : systemClock);
+  if (!outcome.note.empty()) std::fprintf(err, "%s\n", outcome.note.c_str());
   std::fprintf(outcome.exitCode == 0 ? out : err, "%s\n", outcome.message.c_str());
   return outcome.exitCode;
 }
@@ -227,6 +246,10 @@ int RunCli(int argc, const char* const* argv, const CliStreams& streams, const C
   }
   if (argc >= 2 && std::strcmp(argv[1], "--convert") == 0) {
     return RunConvert(argc, argv, out, streams.ui.err ? streams.ui.err : stderr, hooks.clock);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--formats") == 0) {
+    std::fputs(DescribeFormats(ProgramFormats()).c_str(), out);
+    return 0;
   }
   if (argc >= 2 && std::strcmp(argv[1], "--verify") == 0) {
     return RunVerifyCommand(std::vector<std::string>(argv + 2, argv + argc), out,

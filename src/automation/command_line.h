@@ -32,11 +32,12 @@ const std::array<GpsTypeName, kGpsTypeCount>& GpsTypeNames();
 // The option keyword that sets a job kind ("KML_LOG"), or "" for none.
 const char* JobKindKeyword(int jobKind);
 
-// The file jobs IGC2KML and CHKKML need the track file readers and writers;
-// a program built without them refuses the options. DAT2KML waits for the
-// reader of its format and is refused until then.
+// The file jobs IGC2KML, DAT2KML and CHKKML need the track file readers and
+// writers; a program built without them refuses the options. DAT2KML reads
+// through the registry of formats and says so while the old logbook reader
+// is not part of it.
 inline constexpr bool kFileJobsAvailable = true;
-inline constexpr bool kDatToKmlAvailable = false;
+inline constexpr bool kDatToKmlAvailable = true;
 
 inline constexpr const char* kParseCaption = "Parsing command line";
 

@@ -172,8 +172,9 @@ int StartCommandLineJob(UnattendedRun& run) {
     }
   }
 
-  if ((job.JobKind == kJobKmlLog || job.JobKind == kJobIgcLog || job.JobKind == kJobCompLog) &&
-      CheckJobTargetFolder(state, run.notify.get()) != 0) {
+  const bool saves = job.JobKind == kJobKmlLog || job.JobKind == kJobIgcLog || job.JobKind == kJobCompLog ||
+                     ((job.JobKind == kJobOziLog || job.JobKind == kJobMpsLog) && TrackSaverAvailable(job.JobKind));
+  if (saves && CheckJobTargetFolder(state, run.notify.get()) != 0) {
     state.LastJobFailed = kExitRefused;
     return job.exit ? -1 : 0;
   }
@@ -202,6 +203,9 @@ int StartCommandLineJob(UnattendedRun& run) {
       return -1;
     case kJobOziLog:
     case kJobMpsLog:
+      // Without the writer the download would only lose its flight.
+      started = TrackSaverAvailable(job.JobKind) ? StartTrackJob(run) : RefuseNotAvailable(run);
+      break;
     case kJobReadWaypoints:
     case kJobReadGeoWaypoints:
     case kJobWriteWaypoints:
@@ -240,6 +244,12 @@ int FinishCommandLineJob(UnattendedRun& run, bool success) {
     case kJobIgcLog:
       saves = true;
       if (success) saved = SaveIgcLogForJob(state, &failure) == 0;
+      break;
+    case kJobOziLog:
+      if (success) saved = SaveOziLogForJob(state, &failure) == 0;
+      break;
+    case kJobMpsLog:
+      if (success) saved = SaveMpsLogForJob(state, &failure) == 0;
       break;
     case kJobCompLog:
       saves = true;

@@ -14,6 +14,7 @@
 #include "commands/track_store.h"
 #include "competition/competition_names.h"
 #include "core/files.h"
+#include "formats/file_formats.h"
 #include "state/app_state.h"
 #include "track_files/igc_reader.h"
 #include "track_files/igc_security.h"
@@ -270,6 +271,85 @@ int SaveKmlLogForJob(AppState& state, std::string* failure) {
   return 0;
 }
 
+int SaveTrackLogForJob(AppState& state, const FileFormat& format, std::string* failure) {
+  Ui& ui = state.ui;
+  CommandLineJob& job = *state.commandLineJob;
+  if (!format.writeTrack) {
+    return Failed(ui, failure, kTrackCaption,
+                  std::string("Saving ") + format.extension + " track log files is not available yet");
+  }
+  std::vector<TrackPoint> copy;
+  const std::size_t n = CopyForSave(state, kTrackCaption, copy, failure);
+  if (n == 0) return -1;
+  const auto path = ReplaceDateMarker(job.fileName, copy.front().time);
+  if (!path) return Failed(ui, failure, kTrackCaption, "Too long file name");
+  std::string text;
+  try {
+    TrackWriteContext context;
+    context.now = state.clock.UtcCalendar();
+    context.header.pilot = job.pilotName;
+    context.header.competitionId = job.competitionId;
+    text = format.writeTrack(copy, context);
+  } catch (const std::bad_alloc&) {
+    return Failed(ui, failure, kTrackCaption, "Memory allocation error");
+  }
+  const auto fileFailed = [&](int err) {
+    return PathFailed(ui, failure, kTrackCaption, "Error opening file: ", *path, ": " + SystemErrorText(err));
+  };
+  if (job.overwrite) {
+    if (const int err = WriteFileReplacing(*path, text); err != 0) {
+      KeepProgramOpen(state);
+      return fileFailed(err);
+    }
+  } else {
+    int err = WriteFileNew(*path, text);
+    if (err == EEXIST) {
+      // As job 1: the flight in the file is not written over unasked, and
+      // the run fails so the controlling program knows it is not saved.
+      if (failure) *failure = "File already exists: " + *path;
+      if (job.windowState == kWindowHidden) return -1;
+      if (ui.AskOkCancel("File already exists, overwrite ?", "File creation", kIdCancel) != kIdOk) return -1;
+      if (failure) failure->clear();
+      err = WriteFileReplacing(*path, text);
+    }
+    if (err != 0) return fileFailed(err);
+  }
+  ui.SetProductLine(*path);
+  ui.SetStatusLine(PositionsWritten(n));
+  state.source.TrackSaved = 1;
+  return 0;
+}
+
+namespace {
+
+int SaveWithRow(AppState& state, const char* name, std::string* failure) {
+  const FileFormat* format = ProgramFormats().ByName(name);
+  if (!format) {
+    return Failed(state.ui, failure, kTrackCaption,
+                  std::string("Saving .") + name + " track log files is not available yet");
+  }
+  return SaveTrackLogForJob(state, *format, failure);
+}
+
+}  // namespace
+
+const char* TrackSaverFormat(int jobKind) {
+  switch (jobKind) {
+    case kJobOziLog: return "plt";
+    case kJobMpsLog: return "mps";
+    default: return nullptr;
+  }
+}
+
+bool TrackSaverAvailable(int jobKind) {
+  const char* name = TrackSaverFormat(jobKind);
+  const FileFormat* format = name ? ProgramFormats().ByName(name) : nullptr;
+  return format != nullptr && format->writeTrack != nullptr;
+}
+
+int SaveOziLogForJob(AppState& state, std::string* failure) { return SaveWithRow(state, "plt", failure); }
+int SaveMpsLogForJob(AppState& state, std::string* failure) { return SaveWithRow(state, "mps", failure); }
+
 int SaveIgcLogForJob(AppState& state, std::string* failure) {
   Ui& ui = state.ui;
   CommandLineJob& job = *state.commandLineJob;
@@ -368,30 +448,53 @@ int OpenTrackFileForJob(AppState& state) {
     return -1;
   }
 
-  std::vector<TrackPoint> points;
-  bool utc = false;
-  bool pressure = false;
-  std::optional<RawIgcBuffer> raw;
-  if (ext == ".kml") {
-    KmlTrackRead r = ReadKmlTrack(&ui, *text, false, KmlHashSalt(state.settings));
-    if (!r.error.empty() || r.cancelled) return -1;
-    points = std::move(r.points);
-    utc = r.utc != 0;
-    pressure = r.pressureAltitude != 0;
-  } else if (ext == ".igc") {
-    auto r = ReadIgcTrack(*text, ui);
-    if (!r) return -1;
-    points = std::move(r->points);
-    utc = r->timesAreUtc;
-    pressure = true;
-    raw = std::move(r->raw);
-  } else if (OneOf(ext, {".plt", ".dat", ".mps", ".log", ".tnc", ".gpx", ".csv"})) {
-    ui.ShowError("Reading " + ext + " track log files is not available yet", kParseCaption);
-    return -1;
-  } else {
-    ui.ShowError("Unsupported track log file extension", kParseCaption);
+  // The extension is compared as written: ".IGC" names no reader.
+  const FileFormat* format = ext == LowerExtension(path) ? ProgramFormats().ForReading(path, *text) : nullptr;
+  if (!format) {
+    if (OneOf(ext, {".plt", ".dat", ".mps", ".log", ".tnc", ".gpx", ".csv"})) {
+      ui.ShowError("Reading " + ext + " track log files is not available yet", kParseCaption);
+    } else {
+      ui.ShowError("Unsupported track log file extension", kParseCaption);
+    }
     return -1;
   }
+  if (!format->readTrack) {
+    ui.ShowError(format->notAvailable ? std::string(format->notAvailable)
+                                      : "Reading " + ext + " track log files is not available yet",
+                 kParseCaption);
+    return -1;
+  }
+  TrackReadContext context;
+  context.ui = &ui;
+  context.kmlSalt = KmlHashSalt(state.settings);
+  context.now = state.clock.UtcCalendar();
+  context.chooseTrack = [&ui](const std::vector<std::string>& lines) {
+    ChoiceRequest request;
+    request.caption = "Track List";
+    request.prompt = "Select one of these tracks";
+    request.items = lines;
+    // Without a person the first track is taken, and the interface says so.
+    request.preselected = {0};
+    const std::vector<int> picked = ui.AskChoice(request);
+    return picked.empty() ? -1 : picked.front();
+  };
+  TrackFileRead read;
+  try {
+    read = format->readTrack(*text, context);
+  } catch (const std::bad_alloc&) {
+    ui.ShowError("Memory allocation error", "Track log memory allocation");
+    return -1;
+  }
+  if (read.cancelled) return -1;
+  if (!read.error.empty()) {
+    ui.ShowError(read.error, read.caption.empty() ? std::string("Reading track log file") : read.caption);
+    return -1;
+  }
+  if (!read.note.empty()) ui.ShowWarning(read.note, "Reading track log file");
+  std::vector<TrackPoint> points = std::move(read.points);
+  const bool utc = read.timesAreUtc;
+  const bool pressure = read.hasPressureAltitude;
+  std::optional<RawIgcBuffer> raw = points.empty() ? std::nullopt : RawIgcOf(*format, *text);
   if (points.empty()) {
     ui.SetStatusLine("No positions found");
     return -1;
@@ -442,6 +545,74 @@ int CheckKmlForJob(AppState& state) {
     ui.SetStatusLine(status);
   }
   return KmlHashCheckExitCode(check);
+}
+
+namespace {
+
+constexpr const char* kDatCaption = "Reading .dat log file";
+
+KmlFlightAnalysis ConversionAnalysis(const CommandLineJob& job, const Settings& settings) {
+  KmlFlightAnalysis analysis;
+  analysis.computeStats = [](FlightStats& stats) { ComputeFlightStats(stats); };
+  TripOptions options;
+  options.loopFlightGap = settings.LoopFlightGap;
+  options.noLoopOptimisation = job.noLoopOpt;
+  analysis.optimiseTrip = [options](FlightStats& stats) { return OptimiseTrip(stats, options); };
+  return analysis;
+}
+
+}  // namespace
+
+int ConvertDatToKml(const CommandLineJob& job, Ui& ui, const Settings& settings) {
+  ui.SetHiddenUnattended(job.windowState == kWindowHidden);
+  const FileFormat* format = ProgramFormats().ByName("dat");
+  if (!format || !format->readTrack) {
+    ui.ShowError("The old logbook file format is not available yet", kDatCaption);
+    return 1;
+  }
+  const std::string name = job.fileName + ".dat";
+  if (name.size() > kFileNameMax) {
+    ui.ShowError("File name too long", kDatCaption);
+    return 1;
+  }
+  errno = 0;
+  const auto text = ReadWholeFile(name);
+  if (!text) {
+    const int e = errno != 0 ? errno : EIO;
+    ui.ShowSystemError(IsFileCreationError(e) ? "Error opening .dat Log File" : ".dat track log file read error", e);
+    return 1;
+  }
+  if (text->empty()) {
+    ui.ShowError("File is empty", kDatCaption);
+    return 1;
+  }
+  TrackReadContext context;
+  context.kmlSalt = KmlHashSalt(settings);
+  TrackFileRead read;
+  try {
+    read = format->readTrack(*text, context);
+  } catch (const std::bad_alloc&) {
+    ui.ShowError("Memory allocation error", kDatCaption);
+    return 1;
+  }
+  if (read.points.empty()) {
+    ui.ShowError(read.error.empty() ? std::string("Zero track positions") : read.error,
+                 read.caption.empty() ? std::string(kDatCaption) : read.caption);
+    return 1;
+  }
+  const std::size_t n = read.points.size();
+  UnattendedKmlInput input;
+  input.points = std::move(read.points);
+  input.isSigned = false;
+  input.utcTimes = read.timesAreUtc;
+  input.pressureAltitude = read.hasPressureAltitude;
+  if (WriteUnattendedKmlForJob(&ui, settings, input, ConversionAnalysis(job, settings), job.fileName,
+                               job.overwrite) != 0) {
+    return 1;
+  }
+  ui.SetProductLine(job.fileName + ".kml");
+  ui.SetStatusLine(PositionsWritten(n));
+  return 0;
 }
 
 int ConvertIgcToKml(const CommandLineJob& job, Ui& ui, const Settings& settings) {

@@ -19,6 +19,7 @@
 namespace kx {
 
 struct AppState;
+struct FileFormat;
 struct CommandLineJob;
 struct CompetitionState;
 struct Settings;
@@ -73,8 +74,22 @@ int SaveKmlLogForJob(AppState& state, std::string* failure = nullptr);
 // number of the day.
 int SaveIgcLogForJob(AppState& state, std::string* failure = nullptr);
 
-// Job 10: reads the track file the job names with the reader its extension
-// picks and installs it. 0 when read, -1 otherwise.
+// Jobs 2 (OZI_LOG, RD_LOG) and 4 (MPS_LOG): the track through the writer of
+// the registry row the job saves with ("plt", "mps"), under the same rules
+// as the logbook KML of job 1. 0 when written, -1 otherwise.
+int SaveOziLogForJob(AppState& state, std::string* failure = nullptr);
+int SaveMpsLogForJob(AppState& state, std::string* failure = nullptr);
+// The common steps of those savers with the given row's writer.
+int SaveTrackLogForJob(AppState& state, const FileFormat& format, std::string* failure = nullptr);
+
+// The registry row a track-saving job writes with (job 2: "plt", job 4:
+// "mps"); nullptr when the program has no writer for it yet, and the job
+// is refused before any instrument is asked.
+const char* TrackSaverFormat(int jobKind);
+bool TrackSaverAvailable(int jobKind);
+
+// Job 10: reads the track file the job names with the registry row its
+// extension (and content) picks and installs it. 0 when read, -1 otherwise.
 int OpenTrackFileForJob(AppState& state);
 
 // Job 16: checks the hash of the logbook file the job names. The exit code
@@ -85,5 +100,10 @@ int CheckKmlForJob(AppState& state);
 // existing NAME.kml is replaced only with OVERWRITE. The exit code: 0 when
 // written, 1 when not.
 int ConvertIgcToKml(const CommandLineJob& job, Ui& ui, const Settings& settings);
+
+// Job 9: NAME.dat (an old logbook file, read by the registry row "dat") to
+// NAME.kml, with the reader's UTC flag; otherwise as job 8. Until the
+// program has that reader it says so and fails.
+int ConvertDatToKml(const CommandLineJob& job, Ui& ui, const Settings& settings);
 
 }  // namespace kx

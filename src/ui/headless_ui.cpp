@@ -302,6 +302,22 @@ std::optional<FileDialogResult> HeadlessUi::PresentFile(const FileDialogRequest&
   }
   std::string prompt = what + ": file name";
   if (!proposed.empty()) prompt += " [" + proposed + "]";
+  if (request.multiple) {
+    // One name a line; an empty line ends the list.
+    FileDialogResult chosen;
+    chosen.filterIndex = request.filterIndex;
+    for (;;) {
+      const auto line = Ask(what + ": file name (empty line ends): ");
+      if (!line) break;
+      std::string name = Trim(*line);
+      if (name.empty()) break;
+      if (name.front() != '/' && !request.folder.empty()) name = request.folder + "/" + name;
+      chosen.paths.push_back(std::move(name));
+    }
+    if (chosen.paths.empty()) return std::nullopt;
+    chosen.path = chosen.paths.front();
+    return chosen;
+  }
   for (;;) {
     const auto line = Ask(prompt + ": ");
     if (!line) return std::nullopt;
@@ -311,8 +327,12 @@ std::optional<FileDialogResult> HeadlessUi::PresentFile(const FileDialogRequest&
     if (name.front() != '/' && !request.folder.empty() && name != proposed) {
       name = request.folder + "/" + name;
     }
-    return FileDialogResult{name, true};
+    FileDialogResult chosen{name, true};
+    chosen.filterIndex = request.filterIndex;
+    return chosen;
   }
 }
+
+std::string HeadlessUi::PresentClipboard(const std::string&) { return "Failed to open clipboard"; }
 
 }  // namespace kx

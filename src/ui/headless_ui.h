@@ -46,6 +46,8 @@ class HeadlessUi final : public Ui {
   std::vector<int> PresentChoice(const ChoiceRequest& request) override;
   std::optional<std::string> PresentText(const TextRequest& request) override;
   std::optional<FileDialogResult> PresentFile(const FileDialogRequest& request) override;
+  // A terminal session has no clipboard to put a track on.
+  std::string PresentClipboard(const std::string& text) override;
 
  private:
   bool CanAsk() const { return streams_.in != nullptr && streams_.inIsTerminal; }

@@ -143,4 +143,26 @@ std::optional<FileDialogResult> ScriptedUi::PresentFile(const FileDialogRequest&
   return f;
 }
 
+void ScriptedUi::QueueClipboardFailure(std::string message) {
+  std::lock_guard lock(mutex_);
+  clipboardFailures_.push_back(std::move(message));
+}
+
+std::string ScriptedUi::Clipboard() const {
+  std::lock_guard lock(mutex_);
+  return clipboard_;
+}
+
+std::string ScriptedUi::PresentClipboard(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  records_.push_back({"clipboard", text, ""});
+  if (!clipboardFailures_.empty()) {
+    std::string failure = std::move(clipboardFailures_.front());
+    clipboardFailures_.pop_front();
+    if (!failure.empty()) return failure;
+  }
+  clipboard_ = text;
+  return {};
+}
+
 }  // namespace kx

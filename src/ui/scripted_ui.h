@@ -14,7 +14,7 @@ class ScriptedUi final : public Ui {
  public:
   struct Record {
     std::string kind;  // "error", "info", "warning", "okcancel", "yesno", "yesnocancel",
-                       // "overwrite", "choice", "text", "file"
+                       // "overwrite", "choice", "text", "file", "clipboard"
     std::string text;
     std::string caption;
   };
@@ -25,6 +25,10 @@ class ScriptedUi final : public Ui {
   void QueueChoice(std::vector<int> picked);
   void QueueText(std::optional<std::string> text);
   void QueueFile(std::optional<FileDialogResult> file);
+  // The next clipboard call fails with this message (empty: succeeds).
+  void QueueClipboardFailure(std::string message);
+  // What the last successful clipboard call put there.
+  std::string Clipboard() const;
 
   std::vector<Record> Records() const;
   // Only the error, information and warning boxes that were shown.
@@ -51,6 +55,7 @@ class ScriptedUi final : public Ui {
   std::vector<int> PresentChoice(const ChoiceRequest& request) override;
   std::optional<std::string> PresentText(const TextRequest& request) override;
   std::optional<FileDialogResult> PresentFile(const FileDialogRequest& request) override;
+  std::string PresentClipboard(const std::string& text) override;
 
  private:
   mutable std::mutex mutex_;
@@ -65,6 +70,8 @@ class ScriptedUi final : public Ui {
   std::vector<std::string> statusHistory_;
   ChoiceRequest lastChoice_;
   FileDialogRequest lastFile_;
+  std::deque<std::string> clipboardFailures_;
+  std::string clipboard_;
 };
 
 }  // namespace kx

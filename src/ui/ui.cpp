@@ -49,6 +49,10 @@ std::vector<int> Ui::AskChoice(const ChoiceRequest& request) { return PresentCho
 std::optional<std::string> Ui::AskText(const TextRequest& request) { return PresentText(request); }
 std::optional<FileDialogResult> Ui::AskFile(const FileDialogRequest& request) { return PresentFile(request); }
 
+std::string Ui::CopyToClipboard(std::string_view text) { return PresentClipboard(std::string(text)); }
+
+std::string Ui::PresentClipboard(const std::string&) { return "Failed to open clipboard"; }
+
 std::string FirstFilterLabel(const FileDialogRequest& request) {
   return request.filterName + " (*" + request.extension + ")";
 }

@@ -50,6 +50,12 @@ struct TextRequest {
   std::string initial;
 };
 
+// One entry of a dialog's filter list: "IGC files (*.igc)" with "*.igc".
+struct FileFilter {
+  std::string label;
+  std::string pattern;
+};
+
 struct FileDialogRequest {
   bool save = false;
   std::string title;
@@ -57,6 +63,11 @@ struct FileDialogRequest {
   std::string extension;   // ".igc"
   std::string fileName;    // proposed name
   std::string folder;      // starting folder
+  // A list of its own instead of filterName's pair, with the position
+  // (1-based) shown selected first.
+  std::vector<FileFilter> filters{};
+  int filterIndex = 1;
+  bool multiple = false;   // an open dialog that may return several files
 };
 
 // The two filter labels a dialog shows: "<filterName> (*<extension>)" and
@@ -67,6 +78,9 @@ std::string FirstFilterLabel(const FileDialogRequest& request);
 struct FileDialogResult {
   std::string path;        // as chosen, before the extension rule
   bool firstFilter = true; // false when "All Files" was selected
+  int filterIndex = 1;     // with a filter list: the position chosen (1-based)
+  // A multiple choice: every file, in the dialog's order (path is the first).
+  std::vector<std::string> paths{};
 };
 
 class Ui {
@@ -93,6 +107,9 @@ class Ui {
   std::optional<std::string> AskText(const TextRequest& request);
   // The chosen file, or nothing when cancelled.
   std::optional<FileDialogResult> AskFile(const FileDialogRequest& request);
+  // Puts plain text on the clipboard. Empty when it is there, else the
+  // failing step's message ("Failed to open clipboard", ...).
+  std::string CopyToClipboard(std::string_view text);
 
   // The main window's two lines; job threads call these.
   virtual void SetStatusLine(std::string_view text) = 0;
@@ -116,6 +133,8 @@ class Ui {
   virtual std::vector<int> PresentChoice(const ChoiceRequest& request) = 0;
   virtual std::optional<std::string> PresentText(const TextRequest& request) = 0;
   virtual std::optional<FileDialogResult> PresentFile(const FileDialogRequest& request) = 0;
+  // An interface without a clipboard cannot open one.
+  virtual std::string PresentClipboard(const std::string& text);
 
  private:
   void Box(BoxKind kind, std::string_view text, std::string_view caption);

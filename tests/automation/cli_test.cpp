@@ -146,6 +146,34 @@ TEST(RunCli, ConvertWritesOnceAndReplacesOnlyWithOverwrite) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(RunCli, FormatsAndConvertOptionsGoThroughTheRegistry) {
+  Capture formats;
+  EXPECT_EQ(RunArgs(formats, {"--formats"}), 0);
+  EXPECT_NE(formats.Out().find("\nigc   .igc  reads tracks"), std::string::npos) << formats.Out();
+  EXPECT_NE(formats.Out().find("kml   .kml  reads tracks"), std::string::npos) << formats.Out();
+
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kx-from-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string logbook = std::string(KESTRIX_SOURCE_DIR) + "/tests/data/igc/two_flights.kml";
+  const std::string copy = (dir / "logbook.txt").string();
+  std::filesystem::copy_file(logbook, copy, std::filesystem::copy_options::overwrite_existing);
+  const std::string output = (dir / "flight.out").string();
+
+  Capture converted;
+  EXPECT_EQ(RunArgs(converted, {"--convert", copy.c_str(), output.c_str(), "--from", "KML", "--to", "igc"}), 0);
+  EXPECT_EQ(converted.Out(), "12 positions written\n");
+  EXPECT_EQ(converted.Err(), "The first of 2 tracks was read\n");
+
+  Capture unknown;
+  EXPECT_EQ(RunArgs(unknown, {"--convert", copy.c_str(), output.c_str(), "--to", "nosuch", "--overwrite"}), 1);
+  EXPECT_EQ(unknown.Err(), "Unknown file format name: nosuch (see --formats)\n");
+
+  Capture dangling;
+  EXPECT_EQ(RunArgs(dangling, {"--convert", copy.c_str(), output.c_str(), "--to"}), 2);
+  EXPECT_NE(dangling.Err().find("usage:"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(RunCli, NotifyReachesTheListenerWithTheSessionNumber) {
   char tmpl[] = "/tmp/kx-cli-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
@@ -213,8 +241,9 @@ TEST(KestrixCli, ExitCodesOfTheProgram) {
   EXPECT_EQ(runAt("/IGC2KML=" + home + "/none"), 1);
   EXPECT_NE(err.find("Error opening file"), std::string::npos) << err;
   EXPECT_EQ(runAt("/CHKKML=" + home + "/none.kml"), 0);
-  EXPECT_EQ(runAt("/DAT2KML=" + home + "/none"), 2);
-  EXPECT_EQ(err, "Parsing command line: DAT2KML is not available yet\n");
+  // Until the old logbook reader is in the registry, DAT2KML says so.
+  EXPECT_EQ(runAt("/DAT2KML=" + home + "/none"), 1);
+  EXPECT_EQ(err, "Reading .dat log file: The old logbook file format is not available yet\n");
   std::filesystem::remove_all(home);
 }
 

@@ -416,10 +416,12 @@ TEST(ParseCommandLine, ConversionsRunAtOnceWhenTheSwitchIsOn) {
   ASSERT_NE(p.job, nullptr);
   EXPECT_EQ(p.job->JobKind, kJobCheckKml);
 
-  // The DAT reader is not part of the program: refused even with the switch on.
-  p = ParseCommandLine("/DAT2KML=/data/flight", env);
-  EXPECT_TRUE(p.refused);
-  EXPECT_EQ(p.error, "DAT2KML is not available yet");
+  // DAT2KML runs the same way; its conversion says whether it has a reader.
+  converted.clear();
+  p = ParseCommandLine("/DAT2KML=/data/old", env);
+  EXPECT_EQ(p.result, -1);
+  EXPECT_FALSE(p.refused);
+  EXPECT_EQ(converted, "/data/old");
 }
 
 // COMP_FS reads the list while the line is read: a list that cannot be read

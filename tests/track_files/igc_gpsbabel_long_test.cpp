@@ -14,7 +14,7 @@
 
 #include "core/clock.h"
 #include "core/files.h"
-#include "track_files/convert.h"
+#include "formats/convert.h"
 #include "track_files/igc_reader.h"
 #include "track_files/igc_security.h"
 #include "track_files/igc_writer.h"

@@ -1,12 +1,11 @@
-// The files the writers make for small flights, byte for byte. Set
-// KESTRIX_UPDATE_GOLDEN=1 to write them anew after a deliberate change (and
-// read the difference before committing it).
+// The files the writers make for small flights, byte for byte
+// (support/golden.h says how to write them anew).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "kml_test_support.h"
+#include "support/golden.h"
 #include "track_files/google_earth.h"
 #include "track_files/kml_logbook.h"
 #include "track_files/kml_reader.h"
@@ -21,21 +20,8 @@ using kmltest::LineFlight;
 
 constexpr const char* kGoldenSalt = "golden-test-salt!";
 
-std::string GoldenPath(const std::string& name) { return std::string(KESTRIX_SOURCE_DIR) + "/tests/data/kml/" + name; }
-
 void ExpectGolden(const std::string& name, const std::string& text) {
-  if (std::getenv("KESTRIX_UPDATE_GOLDEN") != nullptr) {
-    ASSERT_EQ(WriteFileReplacing(GoldenPath(name), text), 0);
-  }
-  const auto golden = ReadWholeFile(GoldenPath(name));
-  ASSERT_TRUE(golden.has_value()) << "missing " << GoldenPath(name);
-  if (*golden == text) return;
-  std::size_t at = 0;
-  while (at < text.size() && at < golden->size() && text[at] == (*golden)[at]) ++at;
-  const std::size_t from = at < 60 ? 0 : at - 60;
-  ADD_FAILURE() << name << " differs at byte " << at << "\n--- golden:\n"
-                << golden->substr(from, 120) << "\n--- written:\n"
-                << text.substr(from, 120);
+  EXPECT_TRUE(golden::MatchesGolden("kml/" + name, text));
 }
 
 // A short out-and-back flight with negative heights, pilot ids, pressure

@@ -1,0 +1,17 @@
+#pragma once
+// Texts taken from files into the program: UTF-8 where the bytes are UTF-8,
+// Windows-1252 for the bytes that are not, as older programs wrote them.
+#include <string>
+#include <string_view>
+
+namespace kx {
+
+// Every valid UTF-8 sequence is kept; every other byte is read as a
+// Windows-1252 character (its five unassigned bytes as U+FFFD).
+std::string Utf8OrWindows1252(std::string_view text);
+
+// Blanks around a value gone, inner runs of blanks and control characters
+// reduced to one blank.
+std::string TrimmedValue(std::string_view text);
+
+}  // namespace kx
