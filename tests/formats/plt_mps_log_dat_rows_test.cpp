@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files.h"
+
 #include "formats/magellan_log_format.h"
 #include "formats/mapsource_format.h"
 #include "formats/old_logbook_format.h"
@@ -80,6 +82,43 @@ TEST(OtherTrackFormatRows, SharedExtensionsAreToldApartByContent) {
   EXPECT_FALSE(OldLogbookFormat().looksLike(winPilot));
   EXPECT_FALSE(MapSourceFormat().looksLike(winPilot));
   EXPECT_FALSE(OldLogbookFormat().looksLike(MapSourceFormat().writeTrack(ThreePoints(), TrackWriteContext{})));
+}
+
+// Every start of a good file, cut anywhere, is read or refused with the
+// reader's message; none reads past the end of what it was given.
+TEST(OtherTrackFormatRows, EveryCutOfAFileIsReadOrRefused) {
+  const std::string dataDir = std::string(KESTRIX_SOURCE_DIR) + "/tests/data/";
+  const struct {
+    const FileFormat& row;
+    std::string file;
+  } cases[] = {
+      {OziFormat(), dataDir + "ozi/night.plt"},
+      {MapSourceFormat(), dataDir + "mapsource/night.mps"},
+      {MapSourceFormat(), dataDir + "mapsource/waypoints.mps"},
+      {MagellanLogFormat(), dataDir + "magellan/small.log"},
+      {OldLogbookFormat(), dataDir + "dat/alpine.dat"},
+      {OldLogbookFormat(), dataDir + "dat/south-three-words.dat"},
+  };
+  for (const auto& c : cases) {
+    const auto whole = ReadWholeFile(c.file);
+    ASSERT_TRUE(whole.has_value()) << c.file;
+    for (std::size_t n = 0; n <= whole->size(); ++n) {
+      // A copy of exactly n bytes, so a read past its end is caught by the
+      // sanitizers rather than landing in the rest of the file.
+      const std::string cut = whole->substr(0, n);
+      const TrackFileRead r = c.row.readTrack(cut, TrackReadContext{});
+      if (!r.error.empty()) {
+        EXPECT_TRUE(r.points.empty()) << c.file << " cut at " << n;
+        EXPECT_FALSE(r.caption.empty()) << c.file << " cut at " << n;
+      }
+      if (c.row.readWaypoints) {
+        const WaypointFileRead w = c.row.readWaypoints(cut, WaypointReadContext{});
+        if (!w.error.empty()) {
+          EXPECT_TRUE(w.waypoints.empty()) << c.file << " cut at " << n;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
