@@ -127,6 +127,7 @@ bool ReadTrackSentence(std::string_view body, TrackPoint& p, bool& valid) {
 }  // namespace
 
 TrackFileRead ReadMagellanLog(std::string_view text, const TrackReadContext& /*context*/) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   TrackFileRead r;
   // A sentence is some 70 characters.
   r.points.reserve(text.size() / 64 + 1);

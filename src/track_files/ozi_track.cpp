@@ -136,6 +136,8 @@ std::string WriteOziTrack(std::span<const TrackPoint> points, const TrackWriteCo
 }
 
 TrackFileRead ReadOziTrack(std::string_view text, const TrackReadContext& /*context*/) {
+  // Editors that save as UTF-8 put a byte order mark before the format line.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   LineCursor lines(text);
   std::string_view line;
   if (!lines.Next(line)) return Fail("Missing format line (1)");

@@ -21,7 +21,8 @@ std::string WriteOziTrack(std::span<const TrackPoint> points, const TrackWriteCo
 // The count on line 6 is not trusted (some programs write 0 there): every
 // point line present is read. Altitudes may carry decimals, -777 (the
 // format's "no altitude") reads as 0, and the fields after the day number
-// may be empty or missing. No point lines give no points and no error.
+// may be empty or missing; a UTF-8 byte order mark before the first line is
+// passed over. No point lines give no points and no error.
 TrackFileRead ReadOziTrack(std::string_view text, const TrackReadContext& context);
 
 }  // namespace kx

@@ -84,9 +84,10 @@ TEST(OtherTrackFormatRows, SharedExtensionsAreToldApartByContent) {
   EXPECT_FALSE(OldLogbookFormat().looksLike(MapSourceFormat().writeTrack(ThreePoints(), TrackWriteContext{})));
 }
 
-// Every start of a good file, cut anywhere, is read or refused with the
-// reader's message; none reads past the end of what it was given.
-TEST(OtherTrackFormatRows, EveryCutOfAFileIsReadOrRefused) {
+// Every start of a good file, cut anywhere, and good files with bytes
+// changed are read or refused with the reader's message; none reads past
+// the end of what it was given.
+TEST(OtherTrackFormatRows, CutOrChangedFilesAreReadOrRefused) {
   const std::string dataDir = std::string(KESTRIX_SOURCE_DIR) + "/tests/data/";
   const struct {
     const FileFormat& row;
@@ -102,6 +103,18 @@ TEST(OtherTrackFormatRows, EveryCutOfAFileIsReadOrRefused) {
   for (const auto& c : cases) {
     const auto whole = ReadWholeFile(c.file);
     ASSERT_TRUE(whole.has_value()) << c.file;
+    // Bytes changed at random (a fixed sequence) as well.
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int k = 0; k < 400; ++k) {
+      std::string changed = *whole;
+      for (int j = 0; j < 3; ++j) changed[next() % changed.size()] = static_cast<char>(next());
+      const TrackFileRead r = c.row.readTrack(changed, TrackReadContext{});
+      if (!r.error.empty()) {
+        EXPECT_TRUE(r.points.empty()) << c.file << " change " << k;
+      }
+      if (c.row.readWaypoints) c.row.readWaypoints(changed, WaypointReadContext{});
+    }
     for (std::size_t n = 0; n <= whole->size(); ++n) {
       // A copy of exactly n bytes, so a read past its end is caught by the
       // sanitizers rather than landing in the rest of the file.

@@ -72,6 +72,8 @@ TEST(MagellanLogReader, HeaderInvalidFixesAndTheEndMark) {
   EXPECT_EQ(r.points[1].flags, 0u);
   EXPECT_FALSE(r.timesAreUtc);
 
+  EXPECT_EQ(Read("\xEF\xBB\xBF" + text).points.size(), 2u);
+
   const TrackFileRead none = Read(Trk("4518.412,N,00553.275,E,00923,M,115728.00,V,,150619") + "\r\n");
   EXPECT_EQ(none.error, "");
   EXPECT_TRUE(none.points.empty());

@@ -133,6 +133,7 @@ TEST(OziTrackReader, HeaderFaults) {
 }
 
 TEST(OziTrackReader, HeaderLinesMayBeIndentedAndEndInLfAlone) {
+  EXPECT_EQ(Read("\xEF\xBB\xBF" + File("1", "46.5,8.25,1,100,39304.5\r\n")).points.size(), 1u);
   const TrackFileRead r = Read(
       "  OziExplorer Track Point File Version 2.1\nWGS 84\nAltitude is in Feet\nReserved 3\n0,2,255,x\n 1 \n"
       "46.5,8.25,1,100,39304.5\n");
