@@ -8,6 +8,8 @@
 
 namespace kx {
 
+using namespace mapsource;
+
 namespace {
 
 constexpr std::size_t kHeadSize = 6;        // "MsRcd" and a zero
@@ -73,6 +75,8 @@ TrackFileRead Fail(std::string message) {
 
 }  // namespace
 
+namespace mapsource {
+
 void AppendLe16(std::string& out, std::uint16_t v) {
   out += static_cast<char>(v & 0xFF);
   out += static_cast<char>(v >> 8);
@@ -101,6 +105,68 @@ double LeDoubleAt(std::string_view data, std::size_t at) {
   std::memcpy(&v, &bits, sizeof v);
   return v;
 }
+
+std::string TextToUtf8(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size();) {
+    if (const std::size_t n = Utf8SequenceLength(raw, i); n > 0) {
+      out.append(raw.substr(i, n));
+      i += n;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(raw[i++]);
+    const char32_t c = b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : b;
+    if (c == 0) {
+      out += '?';
+    } else {
+      AppendUtf8(out, c);
+    }
+  }
+  return out;
+}
+
+std::string Utf8ToText(std::string_view text) {
+  if (!IsValidUtf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = Utf8SequenceLength(text, i);
+    out += Cp1252Of(DecodeUtf8(text, i, n));
+    i += n;
+  }
+  return out;
+}
+
+std::string_view CutUtf8Bytes(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text;
+  std::size_t cut = max;
+  // Back off over continuation bytes to the start of the character that
+  // would be split.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
+void AppendRecord(std::string& out, char type, std::string_view body) {
+  AppendLe32(out, static_cast<std::uint32_t>(body.size()));
+  out += type;
+  out.append(body);
+}
+
+void AppendHead(std::string& out) {
+  out.append("MsRcd\0", kHeadSize);
+  AppendRecord(out, 'D', std::string_view("i\0", 2));
+  std::string a;
+  AppendLe16(a, 504);
+  a.append("SQA\0", 4);
+  a.append("Nov  6 2003\0", 12);
+  a.append("16:01:32\0", 9);
+  AppendRecord(out, 'A', a);
+}
+
+void AppendTail(std::string& out) { AppendRecord(out, 'V', std::string_view("\0\1", 2)); }
+
+}  // namespace mapsource
 
 std::string MapSourceFormatError(std::size_t offset) {
   char buf[48];
@@ -138,66 +204,6 @@ MapSourceScan ScanMapSource(std::string_view data) {
   }
 }
 
-std::string MapSourceTextToUtf8(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size();) {
-    if (const std::size_t n = Utf8SequenceLength(raw, i); n > 0) {
-      out.append(raw.substr(i, n));
-      i += n;
-      continue;
-    }
-    const auto b = static_cast<unsigned char>(raw[i++]);
-    const char32_t c = b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : b;
-    if (c == 0) {
-      out += '?';
-    } else {
-      AppendUtf8(out, c);
-    }
-  }
-  return out;
-}
-
-std::string Utf8ToMapSourceText(std::string_view text) {
-  if (!IsValidUtf8(text)) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = Utf8SequenceLength(text, i);
-    out += Cp1252Of(DecodeUtf8(text, i, n));
-    i += n;
-  }
-  return out;
-}
-
-std::string_view Utf8CutBytes(std::string_view text, std::size_t max) {
-  if (text.size() <= max) return text;
-  std::size_t cut = max;
-  // Back off over continuation bytes to the start of the character that
-  // would be split.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut);
-}
-
-void AppendMapSourceRecord(std::string& out, char type, std::string_view body) {
-  AppendLe32(out, static_cast<std::uint32_t>(body.size()));
-  out += type;
-  out.append(body);
-}
-
-void AppendMapSourceHead(std::string& out) {
-  out.append("MsRcd\0", kHeadSize);
-  AppendMapSourceRecord(out, 'D', std::string_view("i\0", 2));
-  std::string a;
-  AppendLe16(a, 504);
-  a.append("SQA\0", 4);
-  a.append("Nov  6 2003\0", 12);
-  a.append("16:01:32\0", 9);
-  AppendMapSourceRecord(out, 'A', a);
-}
-
-void AppendMapSourceTail(std::string& out) { AppendMapSourceRecord(out, 'V', std::string_view("\0\1", 2)); }
-
 std::string WriteMapSourceTrack(std::span<const TrackPoint> points, const TrackWriteContext& /*context*/) {
   std::string body;
   body.reserve(sizeof kTrackName + 9 + points.size() * kTrackPointSize);
@@ -215,9 +221,9 @@ std::string WriteMapSourceTrack(std::span<const TrackPoint> points, const TrackW
   }
   std::string out;
   out.reserve(body.size() + 64);
-  AppendMapSourceHead(out);
-  AppendMapSourceRecord(out, 'T', body);
-  AppendMapSourceTail(out);
+  AppendHead(out);
+  AppendRecord(out, 'T', body);
+  AppendTail(out);
   return out;
 }
 

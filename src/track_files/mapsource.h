@@ -38,6 +38,9 @@ std::string MapSourceFormatError(std::size_t offset);
 // True when data begins as every MapSource file does.
 bool LooksLikeMapSource(std::string_view data);
 
+// The pieces both the track and the waypoint records are built from.
+namespace mapsource {
+
 // Little-endian fields as the records hold them.
 void AppendLe16(std::string& out, std::uint16_t v);
 void AppendLe32(std::string& out, std::uint32_t v);
@@ -47,20 +50,22 @@ double LeDoubleAt(std::string_view data, std::size_t at);
 
 // The file head of the version 'i' files the program writes ("MsRcd", the
 // 'D' and 'A' records) and its closing 'V' record.
-void AppendMapSourceHead(std::string& out);
-void AppendMapSourceTail(std::string& out);
+void AppendHead(std::string& out);
+void AppendTail(std::string& out);
 // A record: the length of body, type, body.
-void AppendMapSourceRecord(std::string& out, char type, std::string_view body);
+void AppendRecord(std::string& out, char type, std::string_view body);
 
 // The texts of a file: valid UTF-8 is kept; any other byte is read as
 // Windows-1252, the code page the files were written in.
-std::string MapSourceTextToUtf8(std::string_view raw);
+std::string TextToUtf8(std::string_view raw);
 // The other way for writing: a text of valid UTF-8 goes to Windows-1252
 // ('?' for what that code page lacks); any other text is written as it is.
-std::string Utf8ToMapSourceText(std::string_view text);
+std::string Utf8ToText(std::string_view text);
 // The longest start of a UTF-8 text within max bytes that does not end
 // inside a character.
-std::string_view Utf8CutBytes(std::string_view text, std::size_t max);
+std::string_view CutUtf8Bytes(std::string_view text, std::size_t max);
+
+}  // namespace mapsource
 
 // The track record 'T' of the file the program writes: one track with every
 // point, its altitude and time.

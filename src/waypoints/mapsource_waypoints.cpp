@@ -45,30 +45,30 @@ std::size_t BeforePositionBytes(char version) {
 std::string WriteMapSourceWaypoints(const WaypointList& waypoints, const WaypointWriteContext& /*context*/) {
   std::string out;
   out.reserve(64 + waypoints.size() * 140);
-  AppendMapSourceHead(out);
+  mapsource::AppendHead(out);
   std::string body;
   for (const Waypoint& w : waypoints) {
     body.clear();
-    body += Utf8ToMapSourceText(w.Identifier());
+    body += mapsource::Utf8ToText(w.Identifier());
     body += '\0';
     body.append(4, '\0');
     body += '\0';  // an empty text
     body.append(4, '\0');
-    for (int k = 0; k < 3; ++k) AppendLe32(body, 0xFFFFFFFFu);
-    AppendLe16(body, 0);
-    AppendLe32(body, 0xFFFFFFFFu);
-    AppendLe32(body, static_cast<std::uint32_t>(w.latitude));
-    AppendLe32(body, static_cast<std::uint32_t>(w.longitude));
+    for (int k = 0; k < 3; ++k) mapsource::AppendLe32(body, 0xFFFFFFFFu);
+    mapsource::AppendLe16(body, 0);
+    mapsource::AppendLe32(body, 0xFFFFFFFFu);
+    mapsource::AppendLe32(body, static_cast<std::uint32_t>(w.latitude));
+    mapsource::AppendLe32(body, static_cast<std::uint32_t>(w.longitude));
     body += '\1';
-    AppendLeDouble(body, static_cast<double>(w.altitude));
-    body += Utf8ToMapSourceText(w.Comment());
+    mapsource::AppendLeDouble(body, static_cast<double>(w.altitude));
+    body += mapsource::Utf8ToText(w.Comment());
     body += '\0';
     body.append(17, '\0');
-    AppendLe32(body, 18);
+    mapsource::AppendLe32(body, 18);
     body.append(20, '\0');
-    AppendMapSourceRecord(out, 'W', body);
+    mapsource::AppendRecord(out, 'W', body);
   }
-  AppendMapSourceTail(out);
+  mapsource::AppendTail(out);
   return out;
 }
 
@@ -98,18 +98,18 @@ WaypointFileRead ReadMapSourceWaypoints(std::string_view data, const WaypointRea
     if (!Skip(d, pos, tailSkip)) return broken();
 
     Waypoint w;
-    w.latitude = static_cast<std::int32_t>(Le32At(d, at));
-    w.longitude = static_cast<std::int32_t>(Le32At(d, at + 4));
+    w.latitude = static_cast<std::int32_t>(mapsource::Le32At(d, at));
+    w.longitude = static_cast<std::int32_t>(mapsource::Le32At(d, at + 4));
     if (d[at + 8] == 1) {
-      const double metres = std::trunc(LeDoubleAt(d, at + 9));
+      const double metres = std::trunc(mapsource::LeDoubleAt(d, at + 9));
       if (!(std::fabs(metres) < 2.0e9)) {
         pos = at + 9;
         return broken();
       }
       w.altitude = static_cast<std::int32_t>(metres);
     }
-    w.SetIdentifier(Utf8CutBytes(MapSourceTextToUtf8(name), kWaypointIdMax));
-    w.SetComment(Utf8CutBytes(MapSourceTextToUtf8(comment), kWaypointCommentMax));
+    w.SetIdentifier(mapsource::CutUtf8Bytes(mapsource::TextToUtf8(name), kWaypointIdMax));
+    w.SetComment(mapsource::CutUtf8Bytes(mapsource::TextToUtf8(comment), kWaypointCommentMax));
     w.time = 0;
     w.type = kWaypointPoint;
     out.waypoints.push_back(w);

@@ -190,16 +190,16 @@ TEST(MapSourceReader, TimesBefore1990CountAsNone) {
 }
 
 TEST(MapSourceText, Windows1252BytesBecomeUtf8AndUtf8IsKept) {
-  EXPECT_EQ(MapSourceTextToUtf8("Caf\xE9 \x80 \x9F"), "Caf\xC3\xA9 \xE2\x82\xAC \xC5\xB8");
-  EXPECT_EQ(MapSourceTextToUtf8("Caf\xC3\xA9"), "Caf\xC3\xA9");
+  EXPECT_EQ(mapsource::TextToUtf8("Caf\xE9 \x80 \x9F"), "Caf\xC3\xA9 \xE2\x82\xAC \xC5\xB8");
+  EXPECT_EQ(mapsource::TextToUtf8("Caf\xC3\xA9"), "Caf\xC3\xA9");
   // A valid sequence beside a stray byte: each is taken for what it is.
-  EXPECT_EQ(MapSourceTextToUtf8("\xC3\xA9\xE9"), "\xC3\xA9\xC3\xA9");
-  EXPECT_EQ(MapSourceTextToUtf8("a\x81z"), "a?z");
-  EXPECT_EQ(Utf8ToMapSourceText("Caf\xC3\xA9 \xE2\x82\xAC \xE2\x86\x92"), "Caf\xE9 \x80 ?");
-  EXPECT_EQ(Utf8ToMapSourceText("Caf\xE9"), "Caf\xE9");
-  EXPECT_EQ(Utf8CutBytes("A\xC3\xA9\xC3\xA9\xC3\xA9", 6), "A\xC3\xA9\xC3\xA9");
-  EXPECT_EQ(Utf8CutBytes("AB\xE2\x82\xAC", 4), "AB");
-  EXPECT_EQ(Utf8CutBytes("ABCDEFGH", 6), "ABCDEF");
+  EXPECT_EQ(mapsource::TextToUtf8("\xC3\xA9\xE9"), "\xC3\xA9\xC3\xA9");
+  EXPECT_EQ(mapsource::TextToUtf8("a\x81z"), "a?z");
+  EXPECT_EQ(mapsource::Utf8ToText("Caf\xC3\xA9 \xE2\x82\xAC \xE2\x86\x92"), "Caf\xE9 \x80 ?");
+  EXPECT_EQ(mapsource::Utf8ToText("Caf\xE9"), "Caf\xE9");
+  EXPECT_EQ(mapsource::CutUtf8Bytes("A\xC3\xA9\xC3\xA9\xC3\xA9", 6), "A\xC3\xA9\xC3\xA9");
+  EXPECT_EQ(mapsource::CutUtf8Bytes("AB\xE2\x82\xAC", 4), "AB");
+  EXPECT_EQ(mapsource::CutUtf8Bytes("ABCDEFGH", 6), "ABCDEF");
 }
 
 TEST(MapSourceLooksLike, TheMagicDecides) {
