@@ -132,7 +132,10 @@ std::optional<TrackFileRead> ReadOldLogbookFileForJob(const std::string& jobFile
     const int e = errno;
     const bool opening = e == ENOENT || e == EACCES || e == ENOTDIR || e == EISDIR || e == ELOOP ||
                          e == ENAMETOOLONG || e == EPERM;
-    ui.ShowSystemError(opening ? "Error opening file" : ".dat track log file read error", e);
+    const char* caption = opening ? "Error opening file"
+                          : e == ENOMEM ? "Memory allocation error"
+                                        : ".dat track log file read error";
+    ui.ShowSystemError(caption, e);
     return std::nullopt;
   }
   if (data->empty()) {
