@@ -579,11 +579,12 @@ int ConvertDatToKml(const CommandLineJob& job, Ui& ui, const Settings& settings)
   const auto text = ReadWholeFile(name);
   if (!text) {
     const int e = errno != 0 ? errno : EIO;
-    ui.ShowSystemError(IsFileCreationError(e) ? "Error opening .dat Log File" : ".dat track log file read error", e);
+    ShowSystemErrorFor(ui, IsFileCreationError(e) ? "Error opening .dat Log File" : ".dat track log file read error",
+                       name, e);
     return 1;
   }
   if (text->empty()) {
-    ui.ShowError("File is empty", kDatCaption);
+    ui.ShowError("File is empty: " + name, kDatCaption);
     return 1;
   }
   TrackReadContext context;

@@ -49,15 +49,16 @@ std::string Pad(std::string text, std::size_t width) {
 
 }  // namespace
 
-// The rows in the order of the Open log list. The rows of the GPX, CSV,
-// OziExplorer, MapSource, Magellan and old logbook files join here as their
-// format files are added (format_rows.h declares them).
+// The rows in the order of the Open log list (format_rows.h declares them).
 const FormatRegistry& ProgramFormats() {
   static const FormatRegistry registry({
       &KmlFormat(),
+      &OziFormat(),
+      &OldLogbookFormat(),
       &TopNavigatorFormat(),
+      &MapSourceFormat(),
+      &MagellanLogFormat(),
       &IgcFormat(),
-      // ---- rows of the other format files go here ----
   });
   return registry;
 }

@@ -126,10 +126,13 @@ void HeadlessUi::LineChanged(std::string& slot, std::string_view text) {
   if (HiddenUnattended() || !streams_.err) return;
   if (streams_.errIsTerminal) {
     if (!asking_) DrawLiveLine();
-  } else {
+  } else if (slot != lastPrinted_) {
+    // A message that names a file shows the same words as a box and on the
+    // status line; a log of the run needs them once.
     std::fputs(slot.c_str(), streams_.err);
     std::fputs("\n", streams_.err);
     std::fflush(streams_.err);
+    lastPrinted_ = slot;
   }
 }
 
@@ -142,6 +145,7 @@ void HeadlessUi::PrintLine(const std::string& line) {
   ClearLiveLine();
   std::fputs(line.c_str(), streams_.err);
   std::fputs("\n", streams_.err);
+  lastPrinted_ = line;
   if (streams_.errIsTerminal && !asking_ && !HiddenUnattended()) DrawLiveLine();
   std::fflush(streams_.err);
 }

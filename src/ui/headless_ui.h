@@ -55,6 +55,7 @@ class HeadlessUi final : public Ui {
   void ClearLiveLine();
   void DrawLiveLine();
   void LineChanged(std::string& slot, std::string_view text);
+  std::string lastPrinted_;  // the last line written to a log (not a terminal)
   // Writes a line to err, keeping an in-place line below it.
   void PrintLine(const std::string& line);
   // Prompts and reads one line; nothing at end of input.

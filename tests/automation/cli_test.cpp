@@ -241,9 +241,9 @@ TEST(KestrixCli, ExitCodesOfTheProgram) {
   EXPECT_EQ(runAt("/IGC2KML=" + home + "/none"), 1);
   EXPECT_NE(err.find("Error opening file"), std::string::npos) << err;
   EXPECT_EQ(runAt("/CHKKML=" + home + "/none.kml"), 0);
-  // Until the old logbook reader is in the registry, DAT2KML says so.
+  // A missing old logbook file is named with the system's reason.
   EXPECT_EQ(runAt("/DAT2KML=" + home + "/none"), 1);
-  EXPECT_EQ(err, "Reading .dat log file: The old logbook file format is not available yet\n");
+  EXPECT_EQ(err, "Error opening .dat Log File: " + home + "/none.dat: No such file or directory\n");
   std::filesystem::remove_all(home);
 }
 

@@ -176,7 +176,6 @@ TEST(HeadlessRun, JobsThatCannotStartFailAtOnce) {
     const char* line;
     const char* error;
   } cases[] = {
-      {"/GPS=IQCOMPEO /PORT=DEV /OZI_LOG=a.plt /NOTIFY=ctl /EXIT", "Unattended job: The OZI_LOG job is not available yet"},
       {"/GPS=IQCOMPEO /PORT=DEV /RD_WPT=a.wpt /NOTIFY=ctl", "Unattended job: The RD_WPT job is not available yet"},
       // Instruments whose downloads come later.
       {"/GPS=GARMIN /PORT=DEV /KML_LOG=a.kml /NOTIFY=ctl /EXIT",
