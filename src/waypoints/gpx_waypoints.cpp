@@ -200,7 +200,9 @@ WaypointFileRead ReadGpxWaypoints(std::string_view text, const WaypointReadConte
       if (ReadDecimal(Normalized(t.ele), &metres) != 0 || !(metres > -2147483648.0 && metres < 2147483647.0)) {
         return Numbered("Bad height data for waypoint %d", number);
       }
-      w.altitude = static_cast<std::int32_t>(metres + 0.5);
+      // Halves away from zero: adding a half and truncating would read the
+      // "-3.0" we write for -3 m as -2 m.
+      w.altitude = RoundHalfAway(metres);
     }
     double lat = 0, lon = 0;
     if (GetXmlAttrReal(attributes.c_str(), "lat", lat) != 0 || !(lat >= -90.0 && lat <= 90.0)) {
