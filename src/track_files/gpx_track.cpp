@@ -1,5 +1,6 @@
 #include "track_files/gpx_track.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -54,8 +55,72 @@ void AppendLine(std::string& out, std::string_view line) {
   out += "\r\n";
 }
 
+// "%.6f" of the degrees. Whole millionths through integers where the
+// product cannot sit on the other side of a half from the exact value (a
+// track has tens of thousands of these); the exact conversion otherwise.
 void AppendDegrees(std::string& out, std::int32_t semicircles) {
-  AppendFixed(out, SemicirclesToDegrees(semicircles), 6);
+  const double degrees = SemicirclesToDegrees(semicircles);
+  const double scaled = degrees * 1e6;
+  const double whole = std::floor(scaled);
+  const double fraction = scaled - whole;
+  if (std::fabs(fraction - 0.5) < 1e-6) {
+    AppendFixed(out, degrees, 6);
+    return;
+  }
+  long long millionths = static_cast<long long>(whole) + (fraction > 0.5 ? 1 : 0);
+  if (millionths < 0) {
+    out += '-';
+    millionths = -millionths;
+  } else if (degrees < 0) {
+    out += '-';  // "-0.000000", as printf rounds a small negative value
+  }
+  char buf[24];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  for (int i = 0; i < 6; ++i) {
+    *--p = static_cast<char>('0' + millionths % 10);
+    millionths /= 10;
+  }
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + millionths % 10);
+    millionths /= 10;
+  } while (millionths > 0);
+  out.append(p, static_cast<std::size_t>(end - p));
+}
+
+void AppendDigits2(std::string& out, unsigned v) {
+  out += static_cast<char>('0' + v / 10 % 10);
+  out += static_cast<char>('0' + v % 10);
+}
+
+// "%d-%02d-%02dT%02d:%02d:%02d" of t, with 'Z' when zulu.
+void AppendTime(std::string& out, TrackTime t, bool zulu) {
+  const CalendarTime c = TrackTimeToCalendar(t);
+  AppendInt(out, c.year);
+  out += '-';
+  AppendDigits2(out, c.month);
+  out += '-';
+  AppendDigits2(out, c.day);
+  out += 'T';
+  AppendDigits2(out, c.hour);
+  out += ':';
+  AppendDigits2(out, c.minute);
+  out += ':';
+  AppendDigits2(out, c.second);
+  if (zulu) out += 'Z';
+}
+
+// "%.1f" of decimetres as metres, which whole decimetres give exactly.
+void AppendDecimetres(std::string& out, std::int32_t dm) {
+  std::int64_t v = dm;
+  if (v < 0) {
+    out += '-';
+    v = -v;
+  }
+  AppendInt(out, v / 10);
+  out += '.';
+  out += static_cast<char>('0' + v % 10);
 }
 
 std::string Numbered(const char* format, int n) {
@@ -105,27 +170,34 @@ struct PointTexts {
   const char* ele = nullptr;
 };
 
+// An element's text with the blanks around it gone. For the numbers and
+// times read from it this is what normalising the blanks gives: a blank
+// left inside fails them either way.
+std::string_view Trimmed(const char* text) { return TrimBlanks(text ? std::string_view(text) : std::string_view()); }
+
 // One trkpt to a point, or the message for position n.
 std::string ReadTrackPoint(const PointTexts& t, int n, TrackPoint& p) {
   if (t.attributes == nullptr || !t.hasTime) return Numbered("Missing tag(s) for position %d", n);
-  const std::string attributes = Normalized(t.attributes);
-  const std::string time = Normalized(t.time);
-  if (attributes.empty() || time.empty()) return Numbered("Missing data for position %d", n);
-  const auto parsed = ParseIsoTime(XmlUnescaped(time));
+  const char* attributes = t.attributes;
+  std::string_view time = Trimmed(t.time);
+  if (Trimmed(attributes).empty() || time.empty()) return Numbered("Missing data for position %d", n);
+  std::string unescaped;
+  if (time.find('&') != std::string_view::npos) time = unescaped = XmlUnescaped(time);
+  const auto parsed = ParseIsoTime(time);
   if (!parsed) return Numbered("Bad time data for position %d", n);
   p.time = parsed->time;
   if (t.hasEle) {
     double metres = 0;
-    if (ReadDecimal(Normalized(t.ele), &metres) != 0) return Numbered("Bad height data for position %d", n);
+    if (ReadDecimal(Trimmed(t.ele), &metres) != 0) return Numbered("Bad height data for position %d", n);
     const double dm = metres * 10.0;
     if (!(dm > -2147483648.0 && dm < 2147483648.0)) return Numbered("Bad height data for position %d", n);
     p.altitude = static_cast<std::int32_t>(dm);
   }
   double lat = 0, lon = 0;
-  if (GetXmlAttrReal(attributes.c_str(), "lat", lat) != 0 || !(lat >= -90.0 && lat <= 90.0)) {
+  if (GetXmlAttrReal(attributes, "lat", lat) != 0 || !(lat >= -90.0 && lat <= 90.0)) {
     return Numbered("Missing/bad latitude data in position %d", n);
   }
-  if (GetXmlAttrReal(attributes.c_str(), "lon", lon) != 0 || !(lon >= -180.0 && lon <= 180.0)) {
+  if (GetXmlAttrReal(attributes, "lon", lon) != 0 || !(lon >= -180.0 && lon <= 180.0)) {
     return Numbered("Missing/bad longitude data in position %d", n);
   }
   p.latitude = DegreesToSemicircles(lat, false);
@@ -179,7 +251,11 @@ std::string GpxText(std::string_view text) {
   return XmlEscaped(s);
 }
 
-std::string GpxTimeText(TrackTime t, bool zulu) { return IsoTimeText(t, zulu); }
+std::string GpxTimeText(TrackTime t, bool zulu) {
+  std::string s;
+  AppendTime(s, t, zulu);
+  return s;
+}
 
 std::string CheckGpxOpening(std::string_view text) {
   const std::size_t lt = text.find('<');
@@ -264,12 +340,10 @@ std::string WriteGpxTrack(std::span<const TrackPoint> points, const TrackWriteCo
     AppendDegrees(out, p.longitude);
     AppendLine(out, "\">");
     out += "        <ele>";
-    AppendFixed(out, p.altitude * 0.1, 1);
-    AppendLine(out, "</ele>");
-    out += "        <time>";
-    out += IsoTimeText(p.time, true);
-    AppendLine(out, "</time>");
-    AppendLine(out, "      </trkpt>");
+    AppendDecimetres(out, p.altitude);
+    out += "</ele>\r\n        <time>";
+    AppendTime(out, p.time, true);
+    out += "</time>\r\n      </trkpt>\r\n";
   }
   AppendLine(out, "    </trkseg>");
   AppendLine(out, "  </trk>");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "gpx_test_support.h"
 #include "track_files/gpx_track.h"
@@ -112,6 +114,37 @@ TEST(GpxTrackWriter, SegmentMarksStayInOneSegmentAndReadBackAsOneTrack) {
   EXPECT_FALSE(asked);
   EXPECT_EQ(r.points.size(), 30u);
   EXPECT_TRUE(r.note.empty());
+}
+
+TEST(GpxTrackWriter, PositionsAreWhatPrintfMakesOfTheDegrees) {
+  // The writer takes a shortcut through integers; it must give printf's
+  // digits for every angle, small negative ones and the extremes included.
+  std::vector<TrackPoint> points;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 5000; ++i) {
+    x = x * 1103515245u + 12345u;
+    TrackPoint p;
+    p.latitude = static_cast<std::int32_t>(x) / 2;
+    p.longitude = static_cast<std::int32_t>(x * 2654435761u);
+    points.push_back(p);
+  }
+  for (const std::int32_t s : {0, 1, -1, 5, -5, 6, -6, 12, -12, INT32_MIN, INT32_MAX, 1 << 30, -(1 << 30)}) {
+    TrackPoint p;
+    p.latitude = s / 2;
+    p.longitude = s;
+    points.push_back(p);
+  }
+  const std::string text = WriteGpxTrack(points, WriteContext());
+  std::size_t at = 0;
+  for (const TrackPoint& p : points) {
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "<trkpt lat=\"%.6f\" lon=\"%.6f\">",
+                  p.latitude * kSemicircleToRadian * kRadToDeg, p.longitude * kSemicircleToRadian * kRadToDeg);
+    at = text.find("<trkpt ", at);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(text.substr(at, std::strlen(expected)), expected) << p.latitude << " " << p.longitude;
+    ++at;
+  }
 }
 
 TEST(GpxTrack, RoundTripKeepsTimesPositionsAndGpsHeights) {
