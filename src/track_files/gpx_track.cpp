@@ -434,7 +434,7 @@ TrackFileRead ReadGpxTrack(std::string_view text, const TrackReadContext& contex
       }
     } else if (inHeader()) {
       for (const HeaderField& f : kHeaderFields) {
-        if (LocalName(name) == f.element) header.*f.value = XmlUnescaped(Normalized(ev.text));
+        if (LocalName(name) == f.element) header.*f.value = Utf8OrWindows1252(XmlUnescaped(Normalized(ev.text)));
       }
     }
   }

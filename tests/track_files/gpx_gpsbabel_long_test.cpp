@@ -43,6 +43,10 @@ TEST_F(GpxGpsbabel, ReadsEveryFlightKestrixWritesWithTheSameFixes) {
     c.header.pilot = "Pilot & <Co>";
     const std::string gpx = dir_.File("kestrix.gpx");
     ASSERT_EQ(WriteFileReplacing(gpx, WriteGpxTrack(points, c)), 0);
+    if (kmltest::HaveTool("xmllint")) {
+      const auto lint = kmltest::RunCommand("xmllint --noout " + kmltest::Quoted(gpx));
+      EXPECT_EQ(lint.status, 0) << file << ": " << lint.output;
+    }
     const auto run = babeltest::Gpsbabel("-t -i gpx", gpx, "unicsv", dir_.File("babel.csv"));
     ASSERT_TRUE(run.ok) << file << ": " << run.messages;
     const auto rows = babeltest::ParseUnicsv(run.output);

@@ -188,6 +188,10 @@ TEST(GpxTrack, HeaderValuesAreEscapedAndComeBack) {
   EXPECT_EQ(r.header.competitionId, "X&Y");
   EXPECT_EQ(r.header.site, "Col \xC3\xA9");
   EXPECT_TRUE(r.header.gliderId.empty());
+  // Another program's Latin-1 byte is a character of its own.
+  std::string latin1 = text;
+  latin1.replace(latin1.find("Jos\xC3\xA9"), 5, "Jos\xE9");
+  EXPECT_EQ(Read(latin1).header.pilot, "Jos\xC3\xA9 <\"Bird\"> & 'Co'");
   // No header values, no extensions: the file stays as plain as it can be.
   EXPECT_EQ(Written(testing::GridTrack(3, kNoon)).find("extensions"), std::string::npos);
 }
