@@ -158,7 +158,8 @@ std::string Normalized(const char* text) {
 // the signed 32-bit angle can hold.
 std::int32_t DegreesToSemicircles(double degrees, bool longitude) {
   if (longitude && degrees >= 180.0) degrees -= 360.0;
-  const LatLonSemi s = RadiansToSemicircles({longitude ? 0.0 : degrees * kDegToRad, longitude ? degrees * kDegToRad : 0.0});
+  const double radians = degrees * kDegToRad;
+  const LatLonSemi s = RadiansToSemicircles({longitude ? 0.0 : radians, longitude ? radians : 0.0});
   return longitude ? s.lon : s.lat;
 }
 

@@ -210,7 +210,8 @@ TEST(CsvTrackWriter, LinesAndEveryColumn) {
   EXPECT_EQ(rows[0], "Date/time,Latitude,Longitude,H-GPS,H-Baro,AbsTime,RelTime,RelDist,AccDist,Bearing,Speed,Vario");
   EXPECT_EQ(rows[1], "2007-08-10T10:00:00Z,46.500000,8.000000,-4,0,10/8/2007  10:00:00,0:00:00,0.000,0.000,0,0.0,0.0");
   // Over an hour, the last 60 s hold 1/60 of the last 100 m, north.
-  EXPECT_EQ(rows[3], "2007-08-10T12:00:00Z,46.501799,8.000000,1204,0,10/8/2007  12:00:00,2:00:00,0.200,0.200,0,0.1,0.0");
+  EXPECT_EQ(rows[3],
+            "2007-08-10T12:00:00Z,46.501799,8.000000,1204,0,10/8/2007  12:00:00,2:00:00,0.200,0.200,0,0.1,0.0");
   EXPECT_EQ(rows.size(), 4u);
 }
 

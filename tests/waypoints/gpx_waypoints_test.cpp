@@ -122,7 +122,8 @@ TEST(GpxWaypointReader, FieldRules) {
        CalendarToTrackTime(FixedNow())},
       // Every character the comment does not keep is one '-', a character
       // of several bytes too, and the cut at 40 counts characters.
-      {R"(<wpt lat="1" lon="2"><name>C</name><desc>Caf&#233; &lt;Z&gt; d&#xE9;j&#xE0; vu 1234567890123456789012345</desc></wpt>)",
+      {R"(<wpt lat="1" lon="2"><name>C</name>)"
+       R"(<desc>Caf&#233; &lt;Z&gt; d&#xE9;j&#xE0; vu 1234567890123456789012345</desc></wpt>)",
        "C", "Caf- -Z- d-j- vu 12345678901234567890123", 0, kWaypointPoint, CalendarToTrackTime(FixedNow())},
   };
   for (const auto& c : cases) {
@@ -142,8 +143,8 @@ TEST(GpxWaypointReader, WindowsBytesInANameAreOneCharacterEach) {
   // Not valid UTF-8: the bytes are Windows-1252, one character each.
   ScriptedUi ui;
   ui.QueueChoice({0});
-  const WaypointFileRead r = Read(GpxWith({"<wpt lat=\"1\" lon=\"2\"><name>\xE9t\x80 b</name><desc>\xE9t\x80</desc></wpt>"}),
-                                  &ui);
+  const WaypointFileRead r =
+      Read(GpxWith({"<wpt lat=\"1\" lon=\"2\"><name>\xE9t\x80 b</name><desc>\xE9t\x80</desc></wpt>"}), &ui);
   ASSERT_EQ(r.waypoints.size(), 1u) << r.error;
   EXPECT_EQ(r.waypoints[0].Identifier(), "-T-");
   EXPECT_EQ(r.waypoints[0].Comment(), "-t-");
@@ -227,9 +228,10 @@ TEST(GpxWaypointReader, RefusesWithTheMessageOfTheFirstFault) {
 }
 
 TEST(GpxWaypointReader, OnlyWaypointsDirectlyUnderTheRootCount) {
-  const WaypointFileRead r = Read(GpxWith({R"(<wpt lat="1" lon="2"><name>TOP</name></wpt>)",
-                                           R"(<rte><rtept lat="3" lon="4"><name>RTE</name></rtept></rte>)",
-                                           R"(<extensions><wpt lat="5" lon="6"><name>DEEP</name></wpt></extensions>)"}));
+  const WaypointFileRead r =
+      Read(GpxWith({R"(<wpt lat="1" lon="2"><name>TOP</name></wpt>)",
+                    R"(<rte><rtept lat="3" lon="4"><name>RTE</name></rtept></rte>)",
+                    R"(<extensions><wpt lat="5" lon="6"><name>DEEP</name></wpt></extensions>)"}));
   ASSERT_EQ(r.waypoints.size(), 1u) << r.error;
   EXPECT_EQ(r.waypoints[0].Identifier(), "TOP");
 }
