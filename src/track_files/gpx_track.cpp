@@ -364,25 +364,17 @@ TrackFileRead ReadGpxTrack(std::string_view text, const TrackReadContext& contex
   std::string buffer(text);
   XmlWalker walker(buffer.data());
   XmlEvent ev;
-  // True when the open elements are exactly names (outermost first).
-  auto at = [&](std::initializer_list<std::string_view> names) {
-    if (walker.Depth() != static_cast<int>(names.size())) return false;
-    int i = 0;
-    for (const std::string_view n : names) {
-      if (walker.Open(i++) != n) return false;
-    }
-    return true;
-  };
-  auto inHeader = [&]() {
-    return walker.Depth() == 4 && walker.Open(0) == "gpx" && walker.Open(1) == "metadata" &&
-           walker.Open(2) == "extensions" && LocalName(walker.Open(3)) == "header";
-  };
 
   TrackHeaderValues header;
   std::vector<std::vector<TrackPoint>> segments;
   std::vector<TrackPoint> segment;
   PointTexts point;
-  bool inPoint = false;
+  // Where in gpx > trk > trkseg > trkpt (and gpx > metadata > extensions >
+  // header) the open elements stand; each flag is set by the start tag at
+  // its level and cleared when that level closes. End tags always match
+  // their start, so the level says which element closes.
+  bool root = false, track = false, inSegment = false, inPoint = false;
+  bool metadata = false, extensions = false, inHeader = false;
   auto finishPoint = [&]() -> std::string {
     inPoint = false;
     TrackPoint p;
@@ -399,44 +391,86 @@ TrackFileRead ReadGpxTrack(std::string_view text, const TrackReadContext& contex
     const int r = walker.Next(ev);
     if (r < 0) return fail(walker.Error());
     if (r == 0) break;
-    const std::string_view name = ev.name;
-    if (ev.kind == XmlEventKind::Start || ev.kind == XmlEventKind::Empty) {
-      if (name == "trkseg" && ev.kind == XmlEventKind::Start && at({"gpx", "trk", "trkseg"})) segment.clear();
-      const bool pointStart = ev.kind == XmlEventKind::Start ? at({"gpx", "trk", "trkseg", "trkpt"})
-                                                              : name == "trkpt" && at({"gpx", "trk", "trkseg"});
-      if (name == "trkpt" && pointStart) {
-        point = PointTexts{};
-        point.attributes = ev.attributes;
-        inPoint = true;
-        if (ev.kind == XmlEventKind::Empty) {
-          if (std::string message = finishPoint(); !message.empty()) return fail(std::move(message));
-        }
-      } else if (ev.kind == XmlEventKind::Empty && inPoint && at({"gpx", "trk", "trkseg", "trkpt"})) {
-        if (name == "ele") point.hasEle = true;
-        if (name == "time") point.hasTime = true;
+    const char* name = ev.name;
+    if (ev.kind == XmlEventKind::Start) {
+      switch (walker.Depth()) {
+        case 1:
+          root = std::strcmp(name, "gpx") == 0;
+          break;
+        case 2:
+          track = root && std::strcmp(name, "trk") == 0;
+          metadata = root && std::strcmp(name, "metadata") == 0;
+          break;
+        case 3:
+          inSegment = track && std::strcmp(name, "trkseg") == 0;
+          if (inSegment) segment.clear();
+          extensions = metadata && std::strcmp(name, "extensions") == 0;
+          break;
+        case 4:
+          inPoint = inSegment && std::strcmp(name, "trkpt") == 0;
+          if (inPoint) {
+            point = PointTexts{};
+            point.attributes = ev.attributes;
+          }
+          inHeader = extensions && LocalName(name) == "header";
+          break;
+        default:
+          break;
       }
       continue;
     }
-    if (inPoint && at({"gpx", "trk", "trkseg", "trkpt"})) {
-      if (name == "ele") {
-        point.hasEle = true;
-        point.ele = ev.text;
-      } else if (name == "time") {
-        point.hasTime = true;
-        point.time = ev.text;
+    if (ev.kind == XmlEventKind::Empty) {
+      const int level = walker.Depth() + 1;
+      if (level == 4 && inSegment && std::strcmp(name, "trkpt") == 0) {
+        point = PointTexts{};
+        point.attributes = ev.attributes;
+        if (std::string message = finishPoint(); !message.empty()) return fail(std::move(message));
+      } else if (level == 5 && inPoint) {
+        if (std::strcmp(name, "ele") == 0) point.hasEle = true;
+        if (std::strcmp(name, "time") == 0) point.hasTime = true;
       }
-    } else if (name == "trkpt" && inPoint && at({"gpx", "trk", "trkseg"})) {
-      if (std::string message = finishPoint(); !message.empty()) return fail(std::move(message));
-    } else if (name == "trkseg" && at({"gpx", "trk"})) {
-      if (!segment.empty()) {
-        if (segments.size() == static_cast<std::size_t>(kGpxMaxSegments)) return fail("Too many track segments");
-        segments.push_back(std::move(segment));
-        segment = {};
-      }
-    } else if (inHeader()) {
-      for (const HeaderField& f : kHeaderFields) {
-        if (LocalName(name) == f.element) header.*f.value = Utf8OrWindows1252(XmlUnescaped(Normalized(ev.text)));
-      }
+      continue;
+    }
+    switch (walker.Depth() + 1) {
+      case 5:
+        if (inPoint) {
+          if (std::strcmp(name, "ele") == 0) {
+            point.hasEle = true;
+            point.ele = ev.text;
+          } else if (std::strcmp(name, "time") == 0) {
+            point.hasTime = true;
+            point.time = ev.text;
+          }
+        } else if (inHeader) {
+          for (const HeaderField& f : kHeaderFields) {
+            if (LocalName(name) == f.element) {
+              header.*f.value = Utf8OrWindows1252(XmlUnescaped(Normalized(ev.text)));
+            }
+          }
+        }
+        break;
+      case 4:
+        if (inPoint) {
+          if (std::string message = finishPoint(); !message.empty()) return fail(std::move(message));
+        }
+        inHeader = false;
+        break;
+      case 3:
+        if (inSegment && !segment.empty()) {
+          if (segments.size() == static_cast<std::size_t>(kGpxMaxSegments)) return fail("Too many track segments");
+          segments.push_back(std::move(segment));
+          segment = {};
+        }
+        inSegment = extensions = false;
+        break;
+      case 2:
+        track = metadata = false;
+        break;
+      case 1:
+        root = false;
+        break;
+      default:
+        break;
     }
   }
   if (segments.empty()) return fail("No tracks found");
