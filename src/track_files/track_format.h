@@ -58,9 +58,24 @@ struct TrackReadContext {
   CalendarTime now;                  // the moment of reading, UTC
 };
 
+// The computed columns a CSV track file may add (the Csv* settings): the
+// CSV writer is the one writer whose output the settings shape, so they
+// travel with every write rather than the writer reading the settings.
+struct CsvColumns {
+  bool absTime = false;      // CsvAbsTime
+  bool relTime = false;      // CsvRelTime
+  bool relDist = false;      // CsvRelDist
+  bool accDist = false;      // CsvAccDist
+  int bearingSeconds = 0;    // CsvBearing; 0: no column
+  bool bearing400 = false;   // Csv400deg
+  int speedSeconds = 0;      // CsvSpeed; 0: no column
+  int varioSeconds = 0;      // CsvVario; 0: no column
+};
+
 struct TrackWriteContext {
   CalendarTime now;                  // UTC: download stamps and metadata times
   TrackHeaderValues header;          // written where the format has room for them
+  CsvColumns csv;                    // the CSV writer's extra columns; none by default
 };
 
 // Throws std::bad_alloc when the text cannot be held.

@@ -1,0 +1,503 @@
+#include "track_files/gpx_track.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "core/coordinates.h"
+#include "core/utf8.h"
+#include "track_files/igc_writer.h"
+#include "track_files/kml_format.h"
+#include "track_files/xml_scanner.h"
+#include "track_files/xml_text.h"
+
+namespace kx {
+
+namespace {
+
+constexpr const char* kHomePage = "https://kestrix.example/";
+// Our own namespace for what GPX has no element for (the pilot and glider
+// of an IGC file); readers that do not know it skip the extension.
+constexpr const char* kHeaderNamespace = "urn:kestrix:gpx:header:1";
+
+// Code points of 0x80-0x9F in Windows-1252; the five bytes it leaves
+// undefined keep their Latin-1 value.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void AppendCodePoint(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+void AppendLine(std::string& out, std::string_view line) {
+  out += line;
+  out += "\r\n";
+}
+
+// "%.6f" of the degrees. Whole millionths through integers where the
+// product cannot sit on the other side of a half from the exact value (a
+// track has tens of thousands of these); the exact conversion otherwise.
+void AppendDegrees(std::string& out, std::int32_t semicircles) {
+  const double degrees = SemicirclesToDegrees(semicircles);
+  const double scaled = degrees * 1e6;
+  const double whole = std::floor(scaled);
+  const double fraction = scaled - whole;
+  if (std::fabs(fraction - 0.5) < 1e-6) {
+    AppendFixed(out, degrees, 6);
+    return;
+  }
+  long long millionths = static_cast<long long>(whole) + (fraction > 0.5 ? 1 : 0);
+  if (millionths < 0) {
+    out += '-';
+    millionths = -millionths;
+  } else if (degrees < 0) {
+    out += '-';  // "-0.000000", as printf rounds a small negative value
+  }
+  char buf[24];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  for (int i = 0; i < 6; ++i) {
+    *--p = static_cast<char>('0' + millionths % 10);
+    millionths /= 10;
+  }
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + millionths % 10);
+    millionths /= 10;
+  } while (millionths > 0);
+  out.append(p, static_cast<std::size_t>(end - p));
+}
+
+void AppendDigits2(std::string& out, unsigned v) {
+  out += static_cast<char>('0' + v / 10 % 10);
+  out += static_cast<char>('0' + v % 10);
+}
+
+// "%d-%02d-%02dT%02d:%02d:%02d" of t, with 'Z' when zulu.
+void AppendTime(std::string& out, TrackTime t, bool zulu) {
+  const CalendarTime c = TrackTimeToCalendar(t);
+  AppendInt(out, c.year);
+  out += '-';
+  AppendDigits2(out, c.month);
+  out += '-';
+  AppendDigits2(out, c.day);
+  out += 'T';
+  AppendDigits2(out, c.hour);
+  out += ':';
+  AppendDigits2(out, c.minute);
+  out += ':';
+  AppendDigits2(out, c.second);
+  if (zulu) out += 'Z';
+}
+
+// "%.1f" of decimetres as metres, which whole decimetres give exactly.
+void AppendDecimetres(std::string& out, std::int32_t dm) {
+  std::int64_t v = dm;
+  if (v < 0) {
+    out += '-';
+    v = -v;
+  }
+  AppendInt(out, v / 10);
+  out += '.';
+  out += static_cast<char>('0' + v % 10);
+}
+
+std::string Numbered(const char* format, int n) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, format, n);
+  return buf;
+}
+
+// The local part of a possibly prefixed element name.
+std::string_view LocalName(std::string_view name) {
+  const auto colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+struct HeaderField {
+  const char* element;
+  std::string TrackHeaderValues::*value;
+};
+constexpr HeaderField kHeaderFields[] = {
+    {"pilot", &TrackHeaderValues::pilot},
+    {"competitionId", &TrackHeaderValues::competitionId},
+    {"gliderType", &TrackHeaderValues::gliderType},
+    {"gliderId", &TrackHeaderValues::gliderId},
+    {"competitionClass", &TrackHeaderValues::competitionClass},
+    {"site", &TrackHeaderValues::site},
+};
+
+std::string Normalized(const char* text) {
+  std::string s = text ? text : "";
+  NormalizeBlanks(s);
+  return s;
+}
+
+// Degrees to semicircles; 180 east is the same meridian as 180 west, which
+// the signed 32-bit angle can hold.
+std::int32_t DegreesToSemicircles(double degrees, bool longitude) {
+  if (longitude && degrees >= 180.0) degrees -= 360.0;
+  const double radians = degrees * kDegToRad;
+  const LatLonSemi s = RadiansToSemicircles({longitude ? 0.0 : radians, longitude ? radians : 0.0});
+  return longitude ? s.lon : s.lat;
+}
+
+struct PointTexts {
+  const char* attributes = nullptr;
+  bool hasTime = false;
+  const char* time = nullptr;
+  bool hasEle = false;
+  const char* ele = nullptr;
+};
+
+// An element's text with the blanks around it gone. For the numbers and
+// times read from it this is what normalising the blanks gives: a blank
+// left inside fails them either way.
+std::string_view Trimmed(const char* text) { return TrimBlanks(text ? std::string_view(text) : std::string_view()); }
+
+// One trkpt to a point, or the message for position n.
+std::string ReadTrackPoint(const PointTexts& t, int n, TrackPoint& p) {
+  if (t.attributes == nullptr || !t.hasTime) return Numbered("Missing tag(s) for position %d", n);
+  const char* attributes = t.attributes;
+  std::string_view time = Trimmed(t.time);
+  if (Trimmed(attributes).empty() || time.empty()) return Numbered("Missing data for position %d", n);
+  std::string unescaped;
+  if (time.find('&') != std::string_view::npos) time = unescaped = XmlUnescaped(time);
+  const auto parsed = ParseIsoTime(time);
+  if (!parsed) return Numbered("Bad time data for position %d", n);
+  p.time = parsed->time;
+  if (t.hasEle) {
+    double metres = 0;
+    if (ReadDecimal(Trimmed(t.ele), &metres) != 0) return Numbered("Bad height data for position %d", n);
+    const double dm = metres * 10.0;
+    if (!(dm > -2147483648.0 && dm < 2147483648.0)) return Numbered("Bad height data for position %d", n);
+    p.altitude = static_cast<std::int32_t>(dm);
+  }
+  double lat = 0, lon = 0;
+  if (GetXmlAttrReal(attributes, "lat", lat) != 0 || !(lat >= -90.0 && lat <= 90.0)) {
+    return Numbered("Missing/bad latitude data in position %d", n);
+  }
+  if (GetXmlAttrReal(attributes, "lon", lon) != 0 || !(lon >= -180.0 && lon <= 180.0)) {
+    return Numbered("Missing/bad longitude data in position %d", n);
+  }
+  p.latitude = DegreesToSemicircles(lat, false);
+  p.longitude = DegreesToSemicircles(lon, true);
+  return {};
+}
+
+std::string SegmentLine(const std::vector<TrackPoint>& segment) {
+  const CalendarTime c = TrackTimeToCalendar(segment.front().time);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%d-%02d-%02d   %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute,
+                c.second);
+  return buf;
+}
+
+}  // namespace
+
+void GpxBounds::Add(std::int32_t lat, std::int32_t lon) {
+  if (!any) {
+    minLat = maxLat = lat;
+    minLon = maxLon = lon;
+    any = true;
+    return;
+  }
+  if (lat < minLat) minLat = lat;
+  if (lat > maxLat) maxLat = lat;
+  if (lon < minLon) minLon = lon;
+  if (lon > maxLon) maxLon = lon;
+}
+
+std::string Utf8OrWindows1252(std::string_view text) {
+  if (IsValidUtf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = Utf8SequenceLength(text, i);
+    if (n > 0) {
+      out.append(text, i, n);
+      i += n;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(text[i++]);
+    AppendCodePoint(out, b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : b);
+  }
+  return out;
+}
+
+std::string GpxText(std::string_view text) {
+  std::string s = Utf8OrWindows1252(text);
+  BlankXmlControls(s);
+  return XmlEscaped(s);
+}
+
+std::string GpxTimeText(TrackTime t, bool zulu) {
+  std::string s;
+  AppendTime(s, t, zulu);
+  return s;
+}
+
+std::string CheckGpxOpening(std::string_view text) {
+  const std::size_t lt = text.find('<');
+  const std::string_view before = TrimBlanks(text.substr(0, lt == std::string_view::npos ? text.size() : lt));
+  if (!before.empty() && before != "\xEF\xBB\xBF") return "Unknown BOM before opening tag '<?xml>'";
+  if (lt == std::string_view::npos) return "No tags found";
+  const std::string_view tag = text.substr(lt + 1);
+  if (tag.substr(0, 4) != "?xml" || tag.size() == 4 || !(IsBlank(tag[4]) || tag[4] == '?' || tag[4] == '>')) {
+    return "Missing opening tag '<?xml>'";
+  }
+  return {};
+}
+
+void AppendGpxHead(std::string& out, const GpxBounds& bounds, const CalendarTime& now,
+                   const TrackHeaderValues& header) {
+  const int version = KestrixVersionHundredths();
+  char buf[160];
+  AppendLine(out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+  AppendLine(out, "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\"");
+  std::snprintf(buf, sizeof buf, "     creator=\"Kestrix %d.%02d\"", version / 100, version % 100);
+  AppendLine(out, buf);
+  AppendLine(out, "     version=\"1.1\"");
+  AppendLine(out, "     xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"");
+  AppendLine(out,
+             "     xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 "
+             "http://www.topografix.com/GPX/1/1/gpx.xsd\">");
+  AppendLine(out, "  <metadata>");
+  out += "    <link href=\"";
+  out += kHomePage;
+  AppendLine(out, "\">");
+  AppendLine(out, "      <text>Kestrix</text>");
+  AppendLine(out, "    </link>");
+  std::snprintf(buf, sizeof buf, "    <time>%d-%02d-%02dT%02d:%02d:%02dZ</time>", now.year, now.month, now.day,
+                now.hour, now.minute, now.second);
+  AppendLine(out, buf);
+  out += "    <bounds minlat=\"";
+  AppendDegrees(out, bounds.minLat);
+  out += "\" minlon=\"";
+  AppendDegrees(out, bounds.minLon);
+  out += "\" maxlat=\"";
+  AppendDegrees(out, bounds.maxLat);
+  out += "\" maxlon=\"";
+  AppendDegrees(out, bounds.maxLon);
+  AppendLine(out, "\"/>");
+  if (!header.empty()) {
+    AppendLine(out, "    <extensions>");
+    out += "      <kestrix:header xmlns:kestrix=\"";
+    out += kHeaderNamespace;
+    AppendLine(out, "\">");
+    for (const HeaderField& f : kHeaderFields) {
+      const std::string& value = header.*f.value;
+      if (value.empty()) continue;
+      out += "        <kestrix:";
+      out += f.element;
+      out += '>';
+      out += GpxText(value);
+      out += "</kestrix:";
+      out += f.element;
+      AppendLine(out, ">");
+    }
+    AppendLine(out, "      </kestrix:header>");
+    AppendLine(out, "    </extensions>");
+  }
+  AppendLine(out, "  </metadata>");
+}
+
+std::string WriteGpxTrack(std::span<const TrackPoint> points, const TrackWriteContext& context) {
+  GpxBounds bounds;
+  for (const TrackPoint& p : points) bounds.Add(p.latitude, p.longitude);
+  std::string out;
+  out.reserve(1000 + points.size() * 140);
+  AppendGpxHead(out, bounds, context.now, context.header);
+  AppendLine(out, "  <trk>");
+  AppendLine(out, "    <name>Track 001</name>");
+  // Every point goes into the one segment: the segment marks of a track log
+  // say where a download began, not where another program should split it.
+  AppendLine(out, "    <trkseg>");
+  for (const TrackPoint& p : points) {
+    out += "      <trkpt lat=\"";
+    AppendDegrees(out, p.latitude);
+    out += "\" lon=\"";
+    AppendDegrees(out, p.longitude);
+    AppendLine(out, "\">");
+    out += "        <ele>";
+    AppendDecimetres(out, p.altitude);
+    out += "</ele>\r\n        <time>";
+    AppendTime(out, p.time, true);
+    out += "</time>\r\n      </trkpt>\r\n";
+  }
+  AppendLine(out, "    </trkseg>");
+  AppendLine(out, "  </trk>");
+  AppendLine(out, "</gpx>");
+  return out;
+}
+
+TrackFileRead ReadGpxTrack(std::string_view text, const TrackReadContext& context) {
+  auto fail = [](std::string message, const char* caption = kGpxTrackReadCaption) {
+    TrackFileRead r;
+    r.error = std::move(message);
+    r.caption = caption;
+    return r;
+  };
+  if (std::string opening = CheckGpxOpening(text); !opening.empty()) return fail(std::move(opening));
+
+  std::string buffer(text);
+  XmlWalker walker(buffer.data());
+  XmlEvent ev;
+
+  TrackHeaderValues header;
+  std::vector<std::vector<TrackPoint>> segments;
+  std::vector<TrackPoint> segment;
+  PointTexts point;
+  // Where in gpx > trk > trkseg > trkpt (and gpx > metadata > extensions >
+  // header) the open elements stand; each flag is set by the start tag at
+  // its level and cleared when that level closes. End tags always match
+  // their start, so the level says which element closes.
+  bool root = false, track = false, inSegment = false, inPoint = false;
+  bool metadata = false, extensions = false, inHeader = false;
+  auto finishPoint = [&]() -> std::string {
+    inPoint = false;
+    TrackPoint p;
+    const std::string message = ReadTrackPoint(point, static_cast<int>(segment.size()) + 1, p);
+    if (!message.empty()) return message;
+    if (segment.empty()) {
+      p.flags = kTrackPointStart;
+      segment.reserve(1000);
+    }
+    segment.push_back(p);
+    return {};
+  };
+  for (;;) {
+    const int r = walker.Next(ev);
+    if (r < 0) return fail(walker.Error());
+    if (r == 0) break;
+    const char* name = ev.name;
+    if (ev.kind == XmlEventKind::Start) {
+      switch (walker.Depth()) {
+        case 1:
+          root = std::strcmp(name, "gpx") == 0;
+          break;
+        case 2:
+          track = root && std::strcmp(name, "trk") == 0;
+          metadata = root && std::strcmp(name, "metadata") == 0;
+          break;
+        case 3:
+          inSegment = track && std::strcmp(name, "trkseg") == 0;
+          if (inSegment) segment.clear();
+          extensions = metadata && std::strcmp(name, "extensions") == 0;
+          break;
+        case 4:
+          inPoint = inSegment && std::strcmp(name, "trkpt") == 0;
+          if (inPoint) {
+            point = PointTexts{};
+            point.attributes = ev.attributes;
+          }
+          inHeader = extensions && LocalName(name) == "header";
+          break;
+        default:
+          break;
+      }
+      continue;
+    }
+    if (ev.kind == XmlEventKind::Empty) {
+      const int level = walker.Depth() + 1;
+      if (level == 4 && inSegment && std::strcmp(name, "trkpt") == 0) {
+        point = PointTexts{};
+        point.attributes = ev.attributes;
+        if (std::string message = finishPoint(); !message.empty()) return fail(std::move(message));
+      } else if (level == 5 && inPoint) {
+        if (std::strcmp(name, "ele") == 0) point.hasEle = true;
+        if (std::strcmp(name, "time") == 0) point.hasTime = true;
+      }
+      continue;
+    }
+    switch (walker.Depth() + 1) {
+      case 5:
+        if (inPoint) {
+          if (std::strcmp(name, "ele") == 0) {
+            point.hasEle = true;
+            point.ele = ev.text;
+          } else if (std::strcmp(name, "time") == 0) {
+            point.hasTime = true;
+            point.time = ev.text;
+          }
+        } else if (inHeader) {
+          for (const HeaderField& f : kHeaderFields) {
+            if (LocalName(name) == f.element) {
+              header.*f.value = Utf8OrWindows1252(XmlUnescaped(Normalized(ev.text)));
+            }
+          }
+        }
+        break;
+      case 4:
+        if (inPoint) {
+          if (std::string message = finishPoint(); !message.empty()) return fail(std::move(message));
+        }
+        inHeader = false;
+        break;
+      case 3:
+        if (inSegment && !segment.empty()) {
+          if (segments.size() == static_cast<std::size_t>(kGpxMaxSegments)) return fail("Too many track segments");
+          segments.push_back(std::move(segment));
+          segment = {};
+        }
+        inSegment = extensions = false;
+        break;
+      case 2:
+        track = metadata = false;
+        break;
+      case 1:
+        root = false;
+        break;
+      default:
+        break;
+    }
+  }
+  if (segments.empty()) return fail("No tracks found");
+
+  TrackFileRead result;
+  std::size_t chosen = 0;
+  if (segments.size() >= 2) {
+    if (context.chooseTrack) {
+      std::vector<std::string> lines;
+      lines.reserve(segments.size());
+      for (const auto& s : segments) lines.push_back(SegmentLine(s));
+      const int picked = context.chooseTrack(lines);
+      if (picked == -1) {
+        result.cancelled = true;
+        return result;
+      }
+      if (picked < 0 || static_cast<std::size_t>(picked) >= segments.size()) {
+        return fail("Dialog box error", "Select track");
+      }
+      chosen = static_cast<std::size_t>(picked);
+    } else {
+      result.note = "The first of " + std::to_string(segments.size()) + " track segments was read";
+    }
+  }
+  result.points = std::move(segments[chosen]);
+  result.header = std::move(header);
+  return result;
+}
+
+}  // namespace kx
