@@ -16,6 +16,7 @@
 #include "core/files.h"
 #include "formats/file_formats.h"
 #include "state/app_state.h"
+#include "track_files/csv_track.h"
 #include "track_files/igc_reader.h"
 #include "track_files/igc_security.h"
 #include "track_files/igc_writer.h"
@@ -287,6 +288,7 @@ int SaveTrackLogForJob(AppState& state, const FileFormat& format, std::string* f
   try {
     TrackWriteContext context;
     context.now = state.clock.UtcCalendar();
+    context.csv = CsvColumnsOf(state.settings);
     context.header.pilot = job.pilotName;
     context.header.competitionId = job.competitionId;
     text = format.writeTrack(copy, context);

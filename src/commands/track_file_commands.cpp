@@ -11,6 +11,7 @@
 #include "commands/track_store.h"
 #include "core/files.h"
 #include "state/app_state.h"
+#include "track_files/csv_track.h"
 #include "track_files/kml_format.h"
 #include "track_files/kml_hash.h"
 #include "track_files/kml_save.h"
@@ -209,6 +210,7 @@ int SaveTrackFileAs(AppState& state, std::span<const int> selectedRows, const Fo
     try {
       TrackWriteContext context;
       context.now = state.clock.UtcCalendar();
+      context.csv = CsvColumnsOf(state.settings);
       text = format.writeTrack(copy, context);
     } catch (const std::bad_alloc&) {
       ui.ShowError("Memory allocation error", kSaveCaption);

@@ -59,6 +59,8 @@ const FormatRegistry& ProgramFormats() {
       &MapSourceFormat(),
       &MagellanLogFormat(),
       &IgcFormat(),
+      &GpxFormat(),
+      &CsvFormat(),
   });
   return registry;
 }

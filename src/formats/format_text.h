@@ -4,11 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace kx {
+#include "core/utf8.h"  // Utf8OrWindows1252
 
-// Every valid UTF-8 sequence is kept; every other byte is read as a
-// Windows-1252 character (its five unassigned bytes as U+FFFD).
-std::string Utf8OrWindows1252(std::string_view text);
+namespace kx {
 
 // Blanks around a value gone, inner runs of blanks and control characters
 // reduced to one blank.

@@ -22,26 +22,6 @@ constexpr const char* kHomePage = "https://kestrix.example/";
 // of an IGC file); readers that do not know it skip the extension.
 constexpr const char* kHeaderNamespace = "urn:kestrix:gpx:header:1";
 
-// Code points of 0x80-0x9F in Windows-1252; the five bytes it leaves
-// undefined keep their Latin-1 value.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void AppendCodePoint(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -227,23 +207,6 @@ void GpxBounds::Add(std::int32_t lat, std::int32_t lon) {
   if (lat > maxLat) maxLat = lat;
   if (lon < minLon) minLon = lon;
   if (lon > maxLon) maxLon = lon;
-}
-
-std::string Utf8OrWindows1252(std::string_view text) {
-  if (IsValidUtf8(text)) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = Utf8SequenceLength(text, i);
-    if (n > 0) {
-      out.append(text, i, n);
-      i += n;
-      continue;
-    }
-    const auto b = static_cast<unsigned char>(text[i++]);
-    AppendCodePoint(out, b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : b);
-  }
-  return out;
 }
 
 std::string GpxText(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/track_point.h"
+#include "core/utf8.h"
 #include "track_files/track_format.h"
 
 namespace kx {
@@ -39,9 +40,6 @@ void AppendGpxHead(std::string& out, const GpxBounds& bounds, const CalendarTime
 // instruments write), control characters XML forbids made blanks, and the
 // five XML specials escaped.
 std::string GpxText(std::string_view text);
-
-// Valid UTF-8 sequences are kept; every other byte is read as Windows-1252.
-std::string Utf8OrWindows1252(std::string_view text);
 
 // The checks before the first tag that both GPX readers make (a BOM alone
 // may precede the declaration, which must come first): "" or the message.

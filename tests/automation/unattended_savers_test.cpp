@@ -280,7 +280,8 @@ TEST(FileJobs, OpenTrackFileByItsExtension) {
       {files.File("none.igc"), 0,
        "Error opening track log file: " + files.File("none.igc") + ": No such file or directory"},
       {files.File("empty.igc"), 0, "Reading track log file: File is empty"},
-      {files.File("flight.gpx"), 0, "Parsing command line: Reading .gpx track log files is not available yet"},
+      // Every extension of the registry is read: a .gpx that is not GPX says why.
+      {files.File("flight.gpx"), 0, "Parsing track log file: Missing opening tag '<?xml>'"},
       {files.File("flight.txt"), 0, "Parsing command line: Unsupported track log file extension"},
       {files.File("flight.IGC"), 0, "Parsing command line: Unsupported track log file extension"},
   };

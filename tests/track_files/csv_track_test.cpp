@@ -337,7 +337,7 @@ CsvColumns GoldenColumns(const std::string& stem) {
 }
 
 TEST(CsvTrack, GoldenFiles) {
-  const auto inputs = gpxtest::GoldenInputs("csv", ".igc");
+  const auto inputs = gpxtest::GoldenInputs("csv/columns", ".igc");
   ASSERT_FALSE(inputs.empty());
   for (const auto& input : inputs) {
     const auto igc = ReadWholeFile(input.string());

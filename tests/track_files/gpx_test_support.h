@@ -12,6 +12,7 @@
 
 #include "core/files.h"
 #include "core/track_point.h"
+#include "support/golden.h"
 #include "track_files/kml_test_support.h"
 #include "track_files/track_files_test_support.h"
 
@@ -44,22 +45,10 @@ inline std::vector<std::filesystem::path> GoldenInputs(const std::string& format
   return files;
 }
 
-// Compares text with the golden file byte for byte; KESTRIX_UPDATE_GOLDEN=1
-// writes it anew after a deliberate change (review the difference).
+// Compares text with the golden file byte for byte (KESTRIX_UPDATE_GOLDEN=1
+// writes it anew after a deliberate change; review the difference).
 inline void ExpectGolden(const std::filesystem::path& golden, const std::string& text) {
-  if (std::getenv("KESTRIX_UPDATE_GOLDEN") != nullptr) {
-    ASSERT_EQ(WriteFileReplacing(golden.string(), text), 0);
-    return;
-  }
-  const auto expected = ReadWholeFile(golden.string());
-  ASSERT_TRUE(expected.has_value()) << "missing " << golden;
-  if (*expected == text) return;
-  std::size_t at = 0;
-  while (at < text.size() && at < expected->size() && text[at] == (*expected)[at]) ++at;
-  const std::size_t from = at > 60 ? at - 60 : 0;
-  ADD_FAILURE() << golden << " differs at byte " << at << "\n--- golden:\n"
-                << expected->substr(from, 120) << "\n--- written:\n"
-                << text.substr(from, 120);
+  EXPECT_TRUE(golden::MatchesGolden(golden.string(), text));
 }
 
 // Switches the process to a locale that writes decimal commas for the

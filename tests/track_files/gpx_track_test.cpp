@@ -374,8 +374,8 @@ TEST(GpxTrackReader, TakesWhatOtherProgramsWrite) {
 }
 
 TEST(GpxTrack, GoldenFiles) {
-  const auto inputs = gpxtest::GoldenInputs("gpx", ".igc");
-  ASSERT_FALSE(inputs.empty()) << "no golden cases in " << gpxtest::DataDir("gpx");
+  const auto inputs = gpxtest::GoldenInputs("gpx/track", ".igc");
+  ASSERT_FALSE(inputs.empty()) << "no golden cases in " << gpxtest::DataDir("gpx/track");
   for (const auto& input : inputs) {
     const auto igc = ReadWholeFile(input.string());
     ASSERT_TRUE(igc.has_value()) << input;

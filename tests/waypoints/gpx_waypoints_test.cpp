@@ -237,7 +237,7 @@ TEST(GpxWaypointReader, OnlyWaypointsDirectlyUnderTheRootCount) {
 }
 
 TEST(GpxWaypoints, GoldenFiles) {
-  const auto inputs = gpxtest::GoldenInputs("gpx", ".kml");
+  const auto inputs = gpxtest::GoldenInputs("gpx/waypoints", ".kml");
   ASSERT_FALSE(inputs.empty());
   for (const auto& input : inputs) {
     const auto kml = ReadWholeFile(input.string());
