@@ -128,7 +128,7 @@ WaypointFileRead ReadCupWaypoints(std::string_view text, const WaypointReadConte
     int style = 0;
     const std::string_view styleText = Trimmed(f[6]);
     if (!styleText.empty()) {
-      const std::optional<std::int32_t> s = ParseUnsignedInt(styleText);
+      const std::optional<std::int32_t> s = FileUnsignedInt(styleText);
       if (!s) return bad();
       style = *s;
     }

@@ -67,7 +67,7 @@ WaypointFileRead ReadOziWaypoints(std::string_view text, const WaypointReadConte
     if (ReadDecimal(f[2], &lat) != 0 || !(lat > -90.0 && lat < 90.0)) return bad();
     if (ReadDecimal(f[3], &lon) != 0 || !(lon > -180.0 && lon < 180.0)) return bad();
     if (f[4].empty() || f[4][0] == '-' || f[4][0] == '+' || ReadDecimal(f[4], &days) != 0) return bad();
-    if (!ParseUnsignedInt(f[5])) return bad();
+    if (!FileUnsignedInt(f[5])) return bad();
     TrackTime time = now;
     if (days != 0.0) {
       const double seconds = (std::max(days, kTrackEpochDays) - kTrackEpochDays) * 86400.0 + 0.5;

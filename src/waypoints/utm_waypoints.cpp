@@ -35,7 +35,7 @@ WaypointFileRead ReadUtmWaypoints(std::string_view text, const WaypointReadConte
     if (ReadUtmZone(NextToken(line, at), &utm.zone, &utm.band) != 0) return bad();
     if (!ReadMetres(NextToken(line, at), 1000000.0, utm.easting)) return bad();
     if (!ReadMetres(NextToken(line, at), 20000000.0, utm.northing)) return bad();
-    const std::optional<std::int32_t> height = ParseSignedInt(NextToken(line, at));
+    const std::optional<std::int32_t> height = FileSignedInt(NextToken(line, at));
     if (!height) return bad();
     std::string comment;
     int type = kWaypointPoint;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/ascii_text.h"
+#include "core/int_text.h"
 #include "core/utf8.h"
 #include "ui/ui.h"
 #include "waypoints/waypoint_list.h"
@@ -159,6 +160,20 @@ Waypoint MakeWaypoint(std::string_view identifier, std::string_view comment, Lat
   w.time = time;
   w.type = type;
   return w;
+}
+
+namespace {
+bool HasDigit(std::string_view token) { return token.find_first_of("0123456789") != std::string_view::npos; }
+}  // namespace
+
+std::optional<std::int32_t> FileUnsignedInt(std::string_view token) {
+  if (!HasDigit(token)) return std::nullopt;
+  return ParseUnsignedInt(token);
+}
+
+std::optional<std::int32_t> FileSignedInt(std::string_view token) {
+  if (!HasDigit(token)) return std::nullopt;
+  return ParseSignedInt(token);
 }
 
 std::int32_t NearestMetre(double metres) {

@@ -3,6 +3,7 @@
 // non-empty lines, the character set of text fields, the identifier
 // question, and the field shapes several formats use.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -88,6 +89,11 @@ Waypoint MakeWaypoint(std::string_view identifier, std::string_view comment, Lat
 // Degrees of a semicircle angle, without the rounding of the radian factors.
 inline double SemicirclesToDegrees(std::int32_t semi) { return semi * (180.0 / 2147483648.0); }
 inline LatLonRad DegreesToRadians(double lat, double lon) { return {lat * (kPi / 180.0), lon * (kPi / 180.0)}; }
+
+// Whole numbers as the files give them: at least one digit, which the
+// typed-number readers do not ask for.
+std::optional<std::int32_t> FileUnsignedInt(std::string_view token);
+std::optional<std::int32_t> FileSignedInt(std::string_view token);
 
 // Halves away from zero, clamped to what an int holds.
 std::int32_t NearestMetre(double metres);
