@@ -66,7 +66,9 @@ WaypointFileRead ReadOziWaypoints(std::string_view text, const WaypointReadConte
     double lat = 0, lon = 0, days = 0;
     if (ReadDecimal(f[2], &lat) != 0 || !(lat > -90.0 && lat < 90.0)) return bad();
     if (ReadDecimal(f[3], &lon) != 0 || !(lon > -180.0 && lon < 180.0)) return bad();
-    if (f[4].empty() || f[4][0] == '-' || f[4][0] == '+' || ReadDecimal(f[4], &days) != 0) return bad();
+    // Files from other programs leave the date empty for a waypoint without
+    // one: that is the "no date" of 0.
+    if (!Blank(f[4]) && (f[4][0] == '-' || f[4][0] == '+' || ReadDecimal(f[4], &days) != 0)) return bad();
     if (!FileUnsignedInt(f[5])) return bad();
     TrackTime time = now;
     if (days != 0.0) {

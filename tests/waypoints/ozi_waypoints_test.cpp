@@ -45,6 +45,7 @@ TEST(OziWaypoints, AltitudesAndDates) {
       {"32874,0,1,3,0,65535,C", 0, 86400},                // no field 15
       {"32874,0,1,3,0,65535", 0, 86400},                  // no comment either
       {"0,0,1,3,0,65535,C,0,0,0,0", 0, 1},
+      {",0,1,3,0,65535,C,0,0,0,0", 0, 1},                  // an empty date is none
       {"100,0,1,3,0,65535,C,0,0,0,0", 0, 0},              // before track time: its first day
       {"32873,5,1,3,0,65535,C,0,0,0,0", 0, 0},
       {"32874\xc2\xa0,0,1,3,0,65535,C", -1, 0},           // not a number
