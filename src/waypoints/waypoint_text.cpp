@@ -1,0 +1,185 @@
+#include "waypoints/waypoint_text.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/ascii_text.h"
+#include "core/int_text.h"
+#include "core/utf8.h"
+#include "ui/ui.h"
+#include "waypoints/waypoint_list.h"
+
+namespace kx {
+
+namespace {
+
+bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
+
+// Windows-1252 differs from Latin-1 only in 0x80-0x9F; the five bytes it
+// leaves undefined keep their C1 code points.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void AppendCodePoint(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+bool WaypointLines::Next(std::string_view& line) {
+  while (at_ < text_.size()) {
+    while (at_ < text_.size() && IsLineBreak(text_[at_])) ++at_;
+    std::size_t end = at_;
+    while (end < text_.size() && !IsLineBreak(text_[end])) ++end;
+    std::size_t begin = at_;
+    at_ = end;
+    while (begin < end && text_[begin] == ' ') ++begin;
+    if (begin == end) continue;
+    ++number_;
+    line = text_.substr(begin, end - begin);
+    return true;
+  }
+  return false;
+}
+
+std::string BadLineText(int line) { return "Bad line " + std::to_string(line); }
+
+WaypointFileRead FailedRead(std::string error, std::string_view caption) {
+  WaypointFileRead r;
+  r.error = std::move(error);
+  r.caption = std::string(caption);
+  return r;
+}
+
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+  return text;
+}
+
+std::string WaypointFieldToUtf8(std::string_view field) {
+  if (IsValidUtf8(field)) return std::string(field);
+  std::string out;
+  out.reserve(field.size() * 2);
+  for (char ch : field) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    AppendCodePoint(out, c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c);
+  }
+  return out;
+}
+
+std::string UncleanedComment(std::string_view field) {
+  return CutUtf8(WaypointFieldToUtf8(field), kWaypointCommentMax);
+}
+
+std::string LooseIdentifier(std::string_view field) {
+  std::size_t end = 0;
+  while (end < field.size() && field[end] != ' ') ++end;
+  return AsciiUpper(CutUtf8(WaypointFieldToUtf8(field.substr(0, end)), kWaypointIdMax));
+}
+
+std::string LineSafe(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  return out;
+}
+
+TrackTime ReadingTime(const WaypointReadContext& context) { return CalendarToTrackTime(context.now); }
+
+WaypointIdReader::Outcome WaypointIdReader::Read(std::string_view field, std::string& identifier) {
+  const int r = ReadWaypointId(field, identifier, false);
+  if (r == kWaypointIdOk) return kTake;
+  if (r == kWaypointIdEmpty) return kFail;
+  if (ui_ != nullptr && !yesToAll_) {
+    std::string_view shown = field;
+    while (!shown.empty() && shown.front() == ' ') shown.remove_prefix(1);
+    while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
+    ChoiceRequest request;
+    request.caption = "Modify waypoint ID";
+    request.prompt = "Modify (-> uppercase or truncate) this ID ?\n" + WaypointFieldToUtf8(shown);
+    request.items = {"Yes", "Yes to All", "No (skip)", "Cancel"};
+    const std::vector<int> picked = ui_->AskChoice(request);
+    const int answer = picked.empty() ? 3 : picked.front();
+    if (answer == 2) return kSkip;
+    if (answer != 0 && answer != 1) return kFail;
+    if (answer == 1) yesToAll_ = true;
+  }
+  ReadWaypointId(field, identifier, true);
+  return kTake;
+}
+
+std::string_view NextToken(std::string_view line, std::size_t& at) {
+  while (at < line.size() && line[at] == ' ') ++at;
+  const std::size_t begin = at;
+  while (at < line.size() && line[at] != ' ') ++at;
+  return line.substr(begin, at - begin);
+}
+
+void ReadMarkedComment(std::string_view rest, std::string& comment, int& type) {
+  while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+  type = kWaypointPoint;
+  const std::size_t n = rest.size();
+  if (n >= 3 && rest[n - 3] == '[' && rest[n - 1] == ']') {
+    const char mark = rest[n - 2];
+    if ((mark >= 'A' && mark <= 'Z') || (mark >= 'a' && mark <= 'z')) {
+      if (mark == 'A' || mark == 'a') type = kWaypointAirfield;
+      rest.remove_suffix(3);
+    }
+  }
+  comment = CleanWaypointComment(rest);
+}
+
+std::string MarkedComment(const Waypoint& w) {
+  std::string out = LineSafe(w.Comment());
+  if (w.type == kWaypointAirfield) out += " [A]";
+  return out;
+}
+
+Waypoint MakeWaypoint(std::string_view identifier, std::string_view comment, LatLonRad position,
+                      std::int32_t altitude, TrackTime time, int type) {
+  Waypoint w;
+  const LatLonSemi s = RadiansToSemicircles(position);
+  w.latitude = s.lat;
+  w.longitude = s.lon;
+  w.altitude = altitude;
+  w.SetIdentifier(identifier);
+  w.SetComment(CutUtf8(comment, kWaypointCommentMax));
+  w.time = time;
+  w.type = type;
+  return w;
+}
+
+namespace {
+bool HasDigit(std::string_view token) { return token.find_first_of("0123456789") != std::string_view::npos; }
+}  // namespace
+
+std::optional<std::int32_t> FileUnsignedInt(std::string_view token) {
+  if (!HasDigit(token)) return std::nullopt;
+  return ParseUnsignedInt(token);
+}
+
+std::optional<std::int32_t> FileSignedInt(std::string_view token) {
+  if (!HasDigit(token)) return std::nullopt;
+  return ParseSignedInt(token);
+}
+
+std::int32_t NearestMetre(double metres) {
+  if (!(metres > -2147483647.0)) return -2147483647;
+  if (!(metres < 2147483647.0)) return 2147483647;
+  return RoundHalfAway(metres);
+}
+
+}  // namespace kx
