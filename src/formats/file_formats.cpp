@@ -2,7 +2,13 @@
 
 #include <algorithm>
 
+#include "formats/compegps_waypoint_format.h"
+#include "formats/cup_waypoint_format.h"
 #include "formats/format_rows.h"
+#include "formats/geo_waypoint_format.h"
+#include "formats/ozi_waypoint_format.h"
+#include "formats/utm_waypoint_format.h"
+#include "formats/winpilot_waypoint_format.h"
 #include "track_files/igc_reader.h"
 
 namespace kx {
@@ -61,6 +67,14 @@ const FormatRegistry& ProgramFormats() {
       &IgcFormat(),
       &GpxFormat(),
       &CsvFormat(),
+      // Waypoint files: no Open log entry; where an extension is shared
+      // (.wpt, .dat) the content decides, and the first row writes it.
+      &OziWaypointFormat(),
+      &GeoWaypointFormat(),
+      &UtmWaypointFormat(),
+      &CupWaypointFormat(),
+      &WinPilotWaypointFormat(),
+      &CompeGpsWaypointFormat(),
   });
   return registry;
 }
@@ -165,7 +179,7 @@ std::string DescribeFormats(const FormatRegistry& registry) {
     add(reads, f->readWaypoints != nullptr, "waypoints");
     add(writes, f->writeTrack != nullptr, "tracks");
     add(writes, f->writeWaypoints != nullptr, "waypoints");
-    std::string line = Pad(f->name, 6) + Pad(f->extension, 6);
+    std::string line = Pad(f->name, 10) + Pad(f->extension, 6);
     if (reads.empty() && writes.empty() && f->notAvailable) {
       line += "not available yet";
     } else {

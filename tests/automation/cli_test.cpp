@@ -149,8 +149,8 @@ TEST(RunCli, ConvertWritesOnceAndReplacesOnlyWithOverwrite) {
 TEST(RunCli, FormatsAndConvertOptionsGoThroughTheRegistry) {
   Capture formats;
   EXPECT_EQ(RunArgs(formats, {"--formats"}), 0);
-  EXPECT_NE(formats.Out().find("\nigc   .igc  reads tracks"), std::string::npos) << formats.Out();
-  EXPECT_NE(formats.Out().find("kml   .kml  reads tracks"), std::string::npos) << formats.Out();
+  EXPECT_NE(formats.Out().find("\nigc       .igc  reads tracks"), std::string::npos) << formats.Out();
+  EXPECT_NE(formats.Out().find("kml       .kml  reads tracks"), std::string::npos) << formats.Out();
 
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kx-from-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
