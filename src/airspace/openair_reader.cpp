@@ -227,6 +227,7 @@ class Parser {
     std::size_t i = 0;
     SkipBlanks(raw, i);
     if (i >= raw.size() || raw[i] == '*') return true;
+    lastRecordLine_ = line_;
     std::size_t t = i;
     while (t < raw.size() && !IsBlank(raw[t])) ++t;
     const std::string_view type = raw.substr(i, t - i);
@@ -391,6 +392,9 @@ class Parser {
   }
 
   bool Finish() {
+    // The end of the text is blamed on its last record, not on the empty
+    // line after the last line feed.
+    line_ = lastRecordLine_;
     if (Current()) {
       if (state_ == 2) return FailLine("Missing DB or DC segment (line %d)");
       if (!CloseCurrent()) return false;
@@ -403,6 +407,7 @@ class Parser {
   OpenAirParse& out_;
   AirspaceList list_;
   int line_ = 1;
+  int lastRecordLine_ = 1;
   bool dialectKnown_ = false;
   bool acFirst_ = true;
   bool haveCurrent_ = false;
