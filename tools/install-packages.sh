@@ -7,6 +7,7 @@ packages=(
   libusb-1.0-0-dev libcurl4-openssl-dev
   # independent referees of the tests
   libgeographiclib-dev gpsbabel libxml2-utils
+  nodejs npm   # the airspace tests' OpenAir parser and polyline decoder (npm ci under the build tree)
   # a decimal-comma locale, so the tests show number texts ignore the locale
   locales
 )
