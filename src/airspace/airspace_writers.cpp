@@ -120,9 +120,18 @@ void AppendSegments(std::string& out, const CtrRecord& r) {
   }
 }
 
-// The text of a name in the GPX and map outputs before the target's own
-// escaping: as it is, held to one line.
-std::string Html(std::string_view text) { return CtrXmlEscaped(OneLine(text)); }
+// Text for the map's info box (HTML), held to one line; the quotes are left
+// to the script string's own escaping.
+std::string Html(std::string_view text) {
+  std::string out;
+  for (char c : OneLine(text)) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out.push_back(c);
+  }
+  return out;
+}
 
 struct Bounds {
   double minLat = 0, minLon = 0, maxLat = 0, maxLon = 0;
@@ -245,7 +254,7 @@ int ExportCtrGpx(const AirspaceList& list, std::span<const int> rows, int segErr
       const std::string ele = F6(CtrHeightMetres(r.ceilingText));
       const std::string depth = F6(CtrHeightMetres(r.floorText));
       body += "\r\n  <trk>\r\n";
-      body += "    <name>" + Html(r.name) + "</name>\r\n";
+      body += "    <name>" + CtrXmlEscaped(OneLine(r.name)) + "</name>\r\n";
       body += "    <extensions>\r\n";
       body += std::string("      <gpxx:TrackExtension xmlns:gpxx=\"") + kGpxxNamespace + "\">\r\n";
       body += "        <gpxx:DisplayColor>Transparent</gpxx:DisplayColor>\r\n";

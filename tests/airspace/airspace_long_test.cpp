@@ -179,6 +179,20 @@ TEST(AirspaceReferees, TheMapScriptPolylineDecodesToTheOutline) {
     outlines.emplace_back();
     ASSERT_EQ(SegmentCtr(list[static_cast<std::size_t>(row)], 10, outlines.back()), 0);
   }
+  // Names with quotes and backslashes must leave the script valid.
+  {
+    const std::vector<int> all = [&] {
+      std::vector<int> r;
+      for (int i = 0; i < static_cast<int>(list.size()); ++i) r.push_back(i);
+      return r;
+    }();
+    std::string js;
+    ASSERT_EQ(ExportCtrMapScript(list, all, 10, js), 0);
+    const std::string script = tmp / "map.js";
+    ASSERT_EQ(WriteFileReplacing(script, js), 0);
+    std::string out;
+    EXPECT_EQ(RunShell("node --check '" + script + "' 2>&1", out), 0) << out;
+  }
   const std::string path = tmp / "polylines.txt";
   ASSERT_EQ(WriteFileReplacing(path, encoded), 0);
   std::string out;

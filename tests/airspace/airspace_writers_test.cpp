@@ -136,7 +136,7 @@ TEST(MapScript, OrdersColoursAndEscapesForTheScript) {
                     "fillOpacity: 0.19});"),
             std::string::npos);
   EXPECT_NE(js.find("polygon.altLow  = 1000;\r\npolygon.altHigh = 3500;\r\n"), std::string::npos);
-  EXPECT_NE(js.find("attachPolygonInfoBox(polygon, infoBox, 'It&apos;s a \\\\ &lt;test&gt;<br />FL95 - GND');"),
+  EXPECT_NE(js.find("attachPolygonInfoBox(polygon, infoBox, 'It\\'s a \\\\ &lt;test&gt;<br />FL95 - GND');"),
             std::string::npos);
   EXPECT_EQ(js.substr(js.size() - 3), "}\r\n");
 }
