@@ -1,6 +1,10 @@
 // Cross-checks against referees written by others: an independent OpenAir
 // parser and polyline decoder (npm, pinned in tests/airspace/npm) and
 // GeographicLib's geodesics and UTM scale.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,11 +80,24 @@ class NpmReferees {
     }
     std::error_code ec;
     fs::create_directories(dir, ec);
+    // ctest runs each test as a process of its own, so two may install at
+    // once: the lock makes the second wait for the first.
+    const int lock = ::open((dir / ".install-lock").c_str(), O_CREAT | O_RDWR, 0644);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    Install(source, out);
+    if (lock >= 0) ::close(lock);
+  }
+
+  void Install(const fs::path& source, std::string& out) {
+    std::error_code ec;
     const bool current = fs::exists(dir / "node_modules/@openaip/openair-parser") &&
                          fs::exists(dir / "node_modules/@mapbox/polyline") &&
                          Slurp(dir / "package-lock.json") == Slurp(source / "package-lock.json");
     for (const auto& entry : fs::directory_iterator(source)) {
-      fs::copy_file(entry.path(), dir / entry.path().filename(), fs::copy_options::overwrite_existing, ec);
+      // Unchanged files are left alone: another test may be running them.
+      const fs::path target = dir / entry.path().filename();
+      if (Slurp(entry.path()) == Slurp(target)) continue;
+      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec);
     }
     if (current) return;
     if (RunShell("cd '" + dir.string() + "' && npm ci --no-audit --no-fund --loglevel=error 2>&1", out) != 0) {
