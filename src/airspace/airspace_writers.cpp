@@ -212,14 +212,14 @@ std::string NewCtrTemplate() {
          "*Pos. formats: DD.dd... or DD:MM.mm... or DD:MM:SS.s\r\n";
 }
 
-int WriteOpenAirOutline(const AirspaceList& list, int segError, std::string& out) {
+int WriteOpenAirOutline(const AirspaceList& list, int segError, std::string& out, bool selectedOnly) {
   out.clear();
   try {
-    const bool nameFirst = NeedsNameFirst(list, true);
+    const bool nameFirst = NeedsNameFirst(list, selectedOnly);
     bool first = true;
     CtrOutline outline;
     for (const CtrRecord& r : list) {
-      if (!r.selected) continue;
+      if (selectedOnly && !r.selected) continue;
       if (SegmentCtr(r, segError, outline) != 0) {
         out.clear();
         return -1;

@@ -27,9 +27,10 @@ std::string WriteOpenAirEditText(const CtrRecord& airspace);
 // The template the New CTR dialog starts with.
 std::string NewCtrTemplate();
 
-// OpenAir without arcs: the selected airspaces' outlines as DP lines. 0, or
-// -1 when an outline fails (out is then empty).
-int WriteOpenAirOutline(const AirspaceList& list, int segError, std::string& out);
+// OpenAir without arcs: the outlines of the selected airspaces (all of them
+// when selectedOnly is false) as DP lines. 0, or -1 when an outline fails
+// (out is then empty).
+int WriteOpenAirOutline(const AirspaceList& list, int segError, std::string& out, bool selectedOnly = true);
 
 // GPX: one track per row (rows in the order given), each point with the
 // ceiling as elevation and the floor as depth. 0, or -1 when an outline

@@ -211,6 +211,38 @@ TEST(OpenAirReader, ErrorsShowInABoxAndLeaveTheListAlone) {
   EXPECT_EQ(boxes[0].text, "Missing centre for DC record (line 3)");
 }
 
+// Damaged files of every sort end in a message or a list, never a crash.
+TEST(OpenAirReader, DamagedTextNeverCrashes) {
+  const std::string base =
+      "AC D\nAN ONE\nAL GND\nAH FL95\nDP 47:00:00 N 008:00:00 E\nV D=-\nV X=47:00:00 N 008:00:00 E\n"
+      "DB 47:01:00 N 008:00:00 E, 47:00:00 N 008:01:00 E\nV X=47:00:00 N 008:00:00 E\nDA 5,10.5,350\n"
+      "V X=47:00:00.5 N 008:00:00,5 E\nDC 2.5 km\n";
+  const char alphabet[] = "ACNDPXVBY0123456789:.,+-= *NSEWkm\n\r\x80\xff";
+  unsigned seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  int parsed = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = base;
+    for (int edits = 1 + static_cast<int>(next() % 4); edits > 0; --edits) {
+      const std::size_t at = next() % text.size();
+      switch (next() % 3) {
+        case 0: text[at] = alphabet[next() % (sizeof alphabet - 1)]; break;
+        case 1: text.erase(at, 1 + next() % 6); break;
+        default: text.insert(at, 1, alphabet[next() % (sizeof alphabet - 1)]);
+      }
+      if (text.empty()) text = "A";
+    }
+    OpenAirParse p;
+    const bool ok = ParseOpenAirText(text, {true}, p);
+    EXPECT_EQ(ok, p.error.empty());
+    if (!ok) {
+      EXPECT_GT(p.errorLine, 0) << text;
+    }
+    parsed += ok ? 1 : 0;
+  }
+  EXPECT_GT(parsed, 0);
+}
+
 TEST(AirspaceTexts, AltitudeNumbersAndHeights) {
   struct Case {
     const char* text;
