@@ -9,6 +9,7 @@ packages=(
   libgeographiclib-dev gpsbabel libxml2-utils
   # the side-by-side timing of bench/convert_bench.sh
   hyperfine
+  nodejs npm   # the airspace tests' OpenAir parser and polyline decoder (npm ci under the build tree)
   # a decimal-comma locale, so the tests show number texts ignore the locale
   locales
 )

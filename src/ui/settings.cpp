@@ -73,6 +73,7 @@ const std::array<SettingRow, kSettingCount>& SettingsTable() {
       {63, "FtpLocalFolder", true, 260, true, &Settings::FtpLocalFolder, nullptr},
       {64, "FtpLocalFileExt", false, 4, false, nullptr, &Settings::FtpLocalFileExt},
       {65, "FtpPassiveMode", false, 4, false, nullptr, &Settings::FtpPassiveMode},
+      {66, "OpenAirLenient", false, 4, false, nullptr, &Settings::OpenAirLenient},
   }};
   return table;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The 66 settings the program remembers between runs: their working values
+// The 67 settings the program remembers between runs: their working values
 // and the table of names, types, sizes and built-in defaults the store reads
 // and writes. Text is UTF-8.
 #include <array>
@@ -77,8 +77,10 @@ struct Settings {
   std::string FtpLocalFolder;
   std::int32_t FtpLocalFileExt = 1;
   std::int32_t FtpPassiveMode = 0;
+  // Skip the records of the newer OpenAir files instead of refusing them.
+  std::int32_t OpenAirLenient = 0;
 
-  // Groups and keys of the settings file beyond the 66 values ("[ports]",
+  // Groups and keys of the settings file beyond the 67 values ("[ports]",
   // "[keys]" ...), kept as they were read so a store writes them back
   // unchanged. Key order within a group is kept by name.
   std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> groups;
@@ -99,7 +101,7 @@ struct SettingRow {
   std::int32_t Settings::*number;  // set for numbers
 };
 
-inline constexpr int kSettingCount = 66;
+inline constexpr int kSettingCount = 67;
 const std::array<SettingRow, kSettingCount>& SettingsTable();
 
 // $XDG_DOCUMENTS_DIR (from the user-dirs file as well), else $HOME.
