@@ -9,7 +9,6 @@ packages=(
   libgeographiclib-dev gpsbabel libxml2-utils
   # the side-by-side timing of bench/convert_bench.sh
   hyperfine
-  nodejs npm   # the airspace tests' OpenAir parser and polyline decoder (npm ci under the build tree)
   # a decimal-comma locale, so the tests show number texts ignore the locale
   locales
 )
@@ -20,6 +19,13 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends "${packages[@]}"
+# Node.js and npm for the airspace tests' referees (an OpenAir parser and a
+# polyline decoder, installed with npm ci under the build tree). A machine
+# that has them already (from another source, whose nodejs bundles npm and
+# conflicts with Debian's npm) keeps them.
+if ! command -v npm >/dev/null 2>&1; then
+  apt-get install -y --no-install-recommends nodejs npm
+fi
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
   grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
