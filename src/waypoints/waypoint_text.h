@@ -98,4 +98,31 @@ std::optional<std::int32_t> FileSignedInt(std::string_view token);
 // Halves away from zero, clamped to what an int holds.
 std::int32_t NearestMetre(double metres);
 
+// What a line-based reader makes of one line: a waypoint, nothing (a line
+// it passes over, or a waypoint the person chose to skip), a bad line, or
+// the end of the waypoints before the end of the file.
+enum class LineRead { kTake, kSkip, kBad, kEnd };
+
+// The walk of the line-based readers over a file's non-empty lines after
+// its first headerLines: readLine(line, number, waypoint) reads each one,
+// and the first bad line fails the whole file with its number.
+template <class ReadLine>
+WaypointFileRead ReadWaypointLines(std::string_view text, int headerLines, std::string_view caption,
+                                   ReadLine readLine) {
+  WaypointFileRead result;
+  WaypointLines lines(WithoutByteOrderMark(text));
+  std::string_view line;
+  while (lines.Next(line)) {
+    if (lines.Number() <= headerLines) continue;
+    Waypoint w;
+    switch (readLine(line, lines.Number(), w)) {
+      case LineRead::kTake: result.waypoints.push_back(w); break;
+      case LineRead::kSkip: break;
+      case LineRead::kBad: return FailedRead(BadLineText(lines.Number()), caption);
+      case LineRead::kEnd: return result;
+    }
+  }
+  return result;
+}
+
 }  // namespace kx
