@@ -40,11 +40,7 @@ bool Blank(std::string_view f) { return f.find_first_not_of(' ') == std::string_
 // The comment sits in the middle of the line, so a comma in it would move
 // every later field; OziExplorer files never carry one there.
 std::string OziComment(std::string_view comment) {
-  std::string out = LineSafe(comment);
-  for (char& c : out) {
-    if (c == ',') c = ' ';
-  }
-  return out;
+  return CommasBlanked(LineSafe(comment));
 }
 
 }  // namespace

@@ -79,6 +79,13 @@ std::string LineSafe(std::string_view text) {
   return out;
 }
 
+std::string CommasBlanked(std::string text) {
+  for (char& c : text) {
+    if (c == ',') c = ' ';
+  }
+  return text;
+}
+
 TrackTime ReadingTime(const WaypointReadContext& context) { return CalendarToTrackTime(context.now); }
 
 WaypointIdReader::Outcome WaypointIdReader::Read(std::string_view field, std::string& identifier) {

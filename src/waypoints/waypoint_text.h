@@ -51,6 +51,9 @@ std::string LooseIdentifier(std::string_view field);
 // that came from elsewhere would end the line early, so each becomes a
 // blank. Everything else is kept byte for byte.
 std::string LineSafe(std::string_view text);
+// For the comma-separated formats that know no quoting: each comma becomes
+// a blank, so a field's text cannot move the fields after it.
+std::string CommasBlanked(std::string text);
 
 // The time of waypoints whose format carries none.
 TrackTime ReadingTime(const WaypointReadContext& context);

@@ -118,11 +118,7 @@ void AppendAngle(std::string& out, std::int32_t milli, bool latitude) {
 // The fields are separated by commas with no quoting, so a comma in a
 // name would start a new field.
 std::string WinPilotText(std::string_view text) {
-  std::string out(Utf8Prefix(WaypointFieldToUtf8(LineSafe(text)), kWinPilotTextMax));
-  for (char& c : out) {
-    if (c == ',') c = ' ';
-  }
-  return out;
+  return CommasBlanked(std::string(Utf8Prefix(WaypointFieldToUtf8(LineSafe(text)), kWinPilotTextMax)));
 }
 
 }  // namespace
