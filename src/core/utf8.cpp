@@ -50,22 +50,48 @@ constexpr char16_t kHighControls[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-void AppendUtf8(std::string& out, std::uint32_t c) {
+}  // namespace
+
+char32_t Windows1252CodePoint(unsigned char b) { return b >= 0x80 && b < 0xA0 ? kHighControls[b - 0x80] : b; }
+
+char Windows1252Byte(char32_t c, char missing) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+  for (int k = 0; k < 32; ++k)
+    if (kHighControls[k] != 0 && kHighControls[k] == c) return static_cast<char>(0x80 + k);
+  return missing;
+}
+
+char32_t DecodeUtf8(std::string_view s, std::size_t i, std::size_t n) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  switch (n) {
+    case 1: return b(0);
+    case 2: return (char32_t{b(0)} & 0x1F) << 6 | (b(1) & 0x3F);
+    case 3: return (char32_t{b(0)} & 0x0F) << 12 | (char32_t{b(1)} & 0x3F) << 6 | (b(2) & 0x3F);
+    default:
+      return (char32_t{b(0)} & 0x07) << 18 | (char32_t{b(1)} & 0x3F) << 12 | (char32_t{b(2)} & 0x3F) << 6 |
+             (b(3) & 0x3F);
+  }
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
     out += static_cast<char>(0xC0 | (c >> 6));
     out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
+  } else if (c < 0x10000) {
     out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
 
-}  // namespace
-
-std::string Utf8OrWindows1252(std::string_view text) {
+std::string Utf8OrWindows1252(std::string_view text, char32_t unassigned) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -76,13 +102,8 @@ std::string Utf8OrWindows1252(std::string_view text) {
       i += n;
       continue;
     }
-    const auto b = static_cast<unsigned char>(text[i++]);
-    if (b >= 0x80 && b < 0xA0) {
-      const char16_t c = kHighControls[b - 0x80];
-      AppendUtf8(out, c != 0 ? c : 0xFFFD);
-    } else {
-      AppendUtf8(out, b);
-    }
+    const char32_t c = Windows1252CodePoint(static_cast<unsigned char>(text[i++]));
+    AppendUtf8(out, c != 0 ? c : unassigned);
   }
   return out;
 }

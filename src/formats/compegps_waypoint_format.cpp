@@ -6,16 +6,14 @@
 namespace kx {
 
 const FileFormat& CompeGpsWaypointFormat() {
-  static const FileFormat row = [] {
-    FileFormat r;
-    r.name = "compegps";
-    r.filterName = "CompeGPS";
-    r.extension = ".wpt";
-    r.readWaypoints = ReadCompeGpsWaypoints;
-    r.writeWaypoints = WriteCompeGpsWaypoints;
-    r.looksLike = LooksLikeCompeGpsWaypoints;
-    return r;
-  }();
+  static const FileFormat row{
+      .name = "compegps",
+      .filterName = "CompeGPS",
+      .extension = ".wpt",
+      .readWaypoints = ReadCompeGpsWaypoints,
+      .writeWaypoints = WriteCompeGpsWaypoints,
+      .looksLike = LooksLikeCompeGpsWaypoints,
+  };
   return row;
 }
 

@@ -5,17 +5,15 @@
 namespace kx {
 
 const FileFormat& CsvFormat() {
-  static const FileFormat row = [] {
-    FileFormat f;
-    f.name = "csv";
-    f.filterName = "CSV";
-    f.extension = ".csv";
-    f.importIndex = 9;
-    f.exportIndex = 5;
-    f.readTrack = ReadCsvTrack;
-    f.writeTrack = WriteCsvTrack;
-    return f;
-  }();
+  static const FileFormat row{
+      .name = "csv",
+      .filterName = "CSV",
+      .extension = ".csv",
+      .importIndex = 9,
+      .exportIndex = 5,
+      .readTrack = ReadCsvTrack,
+      .writeTrack = WriteCsvTrack,
+  };
   return row;
 }
 

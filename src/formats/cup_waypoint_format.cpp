@@ -6,18 +6,16 @@
 namespace kx {
 
 const FileFormat& CupWaypointFormat() {
-  static const FileFormat row = [] {
-    FileFormat r;
-    r.name = "cup";
-    r.filterName = "SeeYou";
-    r.extension = ".cup";
-    r.readWaypoints = ReadCupWaypoints;
-    r.writeWaypoints = WriteCupWaypoints;
-  // Set although .cup is no shared extension: a SeeYou file saved as .wpt is
-  // still told by its content.
-    r.looksLike = LooksLikeCupWaypoints;
-    return r;
-  }();
+  static const FileFormat row{
+      .name = "cup",
+      .filterName = "SeeYou",
+      .extension = ".cup",
+      .readWaypoints = ReadCupWaypoints,
+      .writeWaypoints = WriteCupWaypoints,
+      // Set although .cup is no shared extension: a SeeYou file saved as .wpt is
+      // still told by its content.
+      .looksLike = LooksLikeCupWaypoints,
+  };
   return row;
 }
 

@@ -6,16 +6,14 @@
 namespace kx {
 
 const FileFormat& GeoWaypointFormat() {
-  static const FileFormat row = [] {
-    FileFormat r;
-    r.name = "geo";
-    r.filterName = "Geographical";
-    r.extension = ".wpt";
-    r.readWaypoints = ReadGeoWaypoints;
-    r.writeWaypoints = WriteGeoWaypoints;
-    r.looksLike = LooksLikeGeoWaypoints;
-    return r;
-  }();
+  static const FileFormat row{
+      .name = "geo",
+      .filterName = "Geographical",
+      .extension = ".wpt",
+      .readWaypoints = ReadGeoWaypoints,
+      .writeWaypoints = WriteGeoWaypoints,
+      .looksLike = LooksLikeGeoWaypoints,
+  };
   return row;
 }
 

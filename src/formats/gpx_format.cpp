@@ -51,20 +51,18 @@ bool GpxHoldsTrack(std::string_view text) { return HoldsElement(text, "trkpt"); 
 bool GpxHoldsWaypoints(std::string_view text) { return HoldsElement(text, "wpt"); }
 
 const FileFormat& GpxFormat() {
-  static const FileFormat row = [] {
-    FileFormat f;
-    f.name = "gpx";
-    f.filterName = "GPX";
-    f.extension = ".gpx";
-    f.importIndex = 8;
-    f.exportIndex = 4;
-    f.readTrack = ReadGpxTrack;
-    f.writeTrack = WriteGpxTrack;
-    f.readWaypoints = ReadGpxWaypoints;
-    f.writeWaypoints = WriteGpxWaypoints;
-    f.looksLike = LooksLikeGpx;
-    return f;
-  }();
+  static const FileFormat row{
+      .name = "gpx",
+      .filterName = "GPX",
+      .extension = ".gpx",
+      .importIndex = 8,
+      .exportIndex = 4,
+      .readTrack = ReadGpxTrack,
+      .writeTrack = WriteGpxTrack,
+      .readWaypoints = ReadGpxWaypoints,
+      .writeWaypoints = WriteGpxWaypoints,
+      .looksLike = LooksLikeGpx,
+  };
   return row;
 }
 

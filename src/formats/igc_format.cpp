@@ -85,17 +85,15 @@ bool LooksLikeIgc(std::string_view text) {
 }  // namespace
 
 const FileFormat& IgcFormat() {
-  static const FileFormat row = [] {
-    FileFormat f;
-    f.name = "igc";
-    f.filterName = "IGC";
-    f.extension = ".igc";
-    f.importIndex = 7;
-    f.readTrack = ReadIgc;
-    f.writeTrack = WriteIgc;
-    f.looksLike = LooksLikeIgc;
-    return f;
-  }();
+  static const FileFormat row{
+      .name = "igc",
+      .filterName = "IGC",
+      .extension = ".igc",
+      .importIndex = 7,
+      .readTrack = ReadIgc,
+      .writeTrack = WriteIgc,
+      .looksLike = LooksLikeIgc,
+  };
   return row;
 }
 

@@ -236,17 +236,15 @@ bool LooksLikeLogbook(std::string_view text) {
 }  // namespace
 
 const FileFormat& KmlFormat() {
-  static const FileFormat row = [] {
-    FileFormat f;
-    f.name = "kml";
-    f.filterName = "Volmark";
-    f.extension = ".kml";
-    f.importIndex = 1;
-    f.readTrack = ReadKml;
-    f.writeTrack = WriteKml;
-    f.looksLike = LooksLikeLogbook;
-    return f;
-  }();
+  static const FileFormat row{
+      .name = "kml",
+      .filterName = "Volmark",
+      .extension = ".kml",
+      .importIndex = 1,
+      .readTrack = ReadKml,
+      .writeTrack = WriteKml,
+      .looksLike = LooksLikeLogbook,
+  };
   return row;
 }
 

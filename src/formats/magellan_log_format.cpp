@@ -5,15 +5,13 @@
 namespace kx {
 
 const FileFormat& MagellanLogFormat() {
-  static const FileFormat row = [] {
-    FileFormat f;
-    f.name = "log";
-    f.filterName = "Magellan";
-    f.extension = ".log";
-    f.importIndex = 6;
-    f.readTrack = ReadMagellanLog;
-    return f;
-  }();
+  static const FileFormat row{
+      .name = "log",
+      .filterName = "Magellan",
+      .extension = ".log",
+      .importIndex = 6,
+      .readTrack = ReadMagellanLog,
+  };
   return row;
 }
 

@@ -6,20 +6,18 @@
 namespace kx {
 
 const FileFormat& MapSourceFormat() {
-  static const FileFormat row = [] {
-    FileFormat f;
-    f.name = "mps";
-    f.filterName = "MapSource";
-    f.extension = ".mps";
-    f.importIndex = 5;
-    f.exportIndex = 2;
-    f.readTrack = ReadMapSourceTrack;
-    f.writeTrack = WriteMapSourceTrack;
-    f.readWaypoints = ReadMapSourceWaypoints;
-    f.writeWaypoints = WriteMapSourceWaypoints;
-    f.looksLike = LooksLikeMapSource;
-    return f;
-  }();
+  static const FileFormat row{
+      .name = "mps",
+      .filterName = "MapSource",
+      .extension = ".mps",
+      .importIndex = 5,
+      .exportIndex = 2,
+      .readTrack = ReadMapSourceTrack,
+      .writeTrack = WriteMapSourceTrack,
+      .readWaypoints = ReadMapSourceWaypoints,
+      .writeWaypoints = WriteMapSourceWaypoints,
+      .looksLike = LooksLikeMapSource,
+  };
   return row;
 }
 

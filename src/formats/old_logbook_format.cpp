@@ -5,16 +5,14 @@
 namespace kx {
 
 const FileFormat& OldLogbookFormat() {
-  static const FileFormat row = [] {
-    FileFormat f;
-    f.name = "dat";
-    f.filterName = "Volmark (old)";
-    f.extension = ".dat";
-    f.importIndex = 3;
-    f.readTrack = ReadOldLogbookFile;
-    f.looksLike = LooksLikeOldLogbookFile;
-    return f;
-  }();
+  static const FileFormat row{
+      .name = "dat",
+      .filterName = "Volmark (old)",
+      .extension = ".dat",
+      .importIndex = 3,
+      .readTrack = ReadOldLogbookFile,
+      .looksLike = LooksLikeOldLogbookFile,
+  };
   return row;
 }
 

@@ -5,17 +5,15 @@
 namespace kx {
 
 const FileFormat& OziFormat() {
-  static const FileFormat row = [] {
-    FileFormat f;
-    f.name = "plt";
-    f.filterName = "Ozi";
-    f.extension = ".plt";
-    f.importIndex = 2;
-    f.exportIndex = 1;
-    f.readTrack = ReadOziTrack;
-    f.writeTrack = WriteOziTrack;
-    return f;
-  }();
+  static const FileFormat row{
+      .name = "plt",
+      .filterName = "Ozi",
+      .extension = ".plt",
+      .importIndex = 2,
+      .exportIndex = 1,
+      .readTrack = ReadOziTrack,
+      .writeTrack = WriteOziTrack,
+  };
   return row;
 }
 

@@ -6,16 +6,14 @@
 namespace kx {
 
 const FileFormat& OziWaypointFormat() {
-  static const FileFormat row = [] {
-    FileFormat r;
-    r.name = "ozi-wpt";
-    r.filterName = "Ozi";
-    r.extension = ".wpt";
-    r.readWaypoints = ReadOziWaypoints;
-    r.writeWaypoints = WriteOziWaypoints;
-    r.looksLike = LooksLikeOziWaypoints;
-    return r;
-  }();
+  static const FileFormat row{
+      .name = "ozi-wpt",
+      .filterName = "Ozi",
+      .extension = ".wpt",
+      .readWaypoints = ReadOziWaypoints,
+      .writeWaypoints = WriteOziWaypoints,
+      .looksLike = LooksLikeOziWaypoints,
+  };
   return row;
 }
 

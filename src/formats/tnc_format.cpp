@@ -6,16 +6,14 @@
 namespace kx {
 
 const FileFormat& TopNavigatorFormat() {
-  static const FileFormat row = [] {
-    FileFormat f;
-    f.name = "tnc";
-    f.filterName = "TopNavigator";
-    f.extension = ".tnc";
-    f.importIndex = 4;
-    f.exportIndex = 3;
-    f.notAvailable = "The Top Navigator file format is not available yet";
-    return f;
-  }();
+  static const FileFormat row{
+      .name = "tnc",
+      .filterName = "TopNavigator",
+      .extension = ".tnc",
+      .importIndex = 4,
+      .exportIndex = 3,
+      .notAvailable = "The Top Navigator file format is not available yet",
+  };
   return row;
 }
 

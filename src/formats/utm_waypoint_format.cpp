@@ -6,16 +6,14 @@
 namespace kx {
 
 const FileFormat& UtmWaypointFormat() {
-  static const FileFormat row = [] {
-    FileFormat r;
-    r.name = "utm";
-    r.filterName = "UTM";
-    r.extension = ".wpt";
-    r.readWaypoints = ReadUtmWaypoints;
-    r.writeWaypoints = WriteUtmWaypoints;
-    r.looksLike = LooksLikeUtmWaypoints;
-    return r;
-  }();
+  static const FileFormat row{
+      .name = "utm",
+      .filterName = "UTM",
+      .extension = ".wpt",
+      .readWaypoints = ReadUtmWaypoints,
+      .writeWaypoints = WriteUtmWaypoints,
+      .looksLike = LooksLikeUtmWaypoints,
+  };
   return row;
 }
 

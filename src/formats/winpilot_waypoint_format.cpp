@@ -6,16 +6,14 @@
 namespace kx {
 
 const FileFormat& WinPilotWaypointFormat() {
-  static const FileFormat row = [] {
-    FileFormat r;
-    r.name = "winpilot";
-    r.filterName = "WinPilot";
-    r.extension = ".dat";
-    r.readWaypoints = ReadWinPilotWaypoints;
-    r.writeWaypoints = WriteWinPilotWaypoints;
-    r.looksLike = LooksLikeWinPilotWaypoints;
-    return r;
-  }();
+  static const FileFormat row{
+      .name = "winpilot",
+      .filterName = "WinPilot",
+      .extension = ".dat",
+      .readWaypoints = ReadWinPilotWaypoints,
+      .writeWaypoints = WriteWinPilotWaypoints,
+      .looksLike = LooksLikeWinPilotWaypoints,
+  };
   return row;
 }
 

@@ -6,25 +6,13 @@
 #include "core/ascii_text.h"
 #include "core/coordinates.h"
 #include "core/int_text.h"
+#include "track_files/track_lines.h"
 
 namespace kx {
 
 namespace {
 
 constexpr std::size_t kFields = 11;  // the address and ten values
-
-TrackFileRead Fail(std::string message) {
-  TrackFileRead r;
-  r.error = std::move(message);
-  r.caption = kMagellanReadCaption;
-  return r;
-}
-
-TrackFileRead BadLine(int line) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "Bad line %d", line);
-  return Fail(buf);
-}
 
 // "$", the body, "*" and two upper-case hexadecimal digits, nothing after
 // them. The body, or nothing when the line is not such a sentence.
@@ -39,17 +27,6 @@ bool SentenceBody(std::string_view line, std::string_view& body) {
   unsigned sum = 0;
   for (const char c : body) sum ^= static_cast<unsigned char>(c);
   return sum == static_cast<unsigned>(hi * 16 + lo);
-}
-
-std::size_t SplitFields(std::string_view s, std::string_view* fields, std::size_t max) {
-  std::size_t n = 0;
-  while (n < max) {
-    const std::size_t comma = s.find(',');
-    fields[n++] = s.substr(0, comma);
-    if (comma == std::string_view::npos) break;
-    s.remove_prefix(comma + 1);
-  }
-  return n;
 }
 
 bool ReadTwoDigits(std::string_view s, std::size_t at, int& v) {
@@ -104,7 +81,7 @@ bool ReadAltitude(std::string_view value, std::string_view unit, std::int32_t& d
 // A $PMGNTRK body; valid tells whether the fix is marked valid.
 bool ReadTrackSentence(std::string_view body, TrackPoint& p, bool& valid) {
   std::string_view f[kFields + 1];
-  const std::size_t n = SplitFields(body, f, kFields + 1);
+  const std::size_t n = SplitCommaFields(body, f, kFields + 1);
   if (n < kFields || f[0] != "PMGNTRK") return false;
   double lat = 0, lon = 0;
   std::int32_t decimetres = 0, secondsOfDay = 0;
@@ -131,24 +108,19 @@ TrackFileRead ReadMagellanLog(std::string_view text, const TrackReadContext& /*c
   TrackFileRead r;
   // A sentence is some 70 characters.
   r.points.reserve(text.size() / 64 + 1);
-  int line = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view content = text.substr(pos, end - pos);
-    pos = end + 1;
-    ++line;
-    if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+  TrackLines lines(text, TrackLines::kKeepBlanks);
+  std::string_view content;
+  while (lines.Next(content)) {
+    const int line = lines.Number();
     if (line == 1 && content.substr(0, 9) == "$PMGNFMT,") continue;
     // A log copied by hand may end in blank lines.
     if (content.find_first_not_of(" \t") == std::string_view::npos) continue;
     std::string_view body;
-    if (!SentenceBody(content, body)) return BadLine(line);
+    if (!SentenceBody(content, body)) return BadTrackLine(line, kMagellanReadCaption);
     if (body.substr(0, 11) == "PMGNCMD,END") break;
     TrackPoint p;
     bool valid = false;
-    if (!ReadTrackSentence(body, p, valid)) return BadLine(line);
+    if (!ReadTrackSentence(body, p, valid)) return BadTrackLine(line, kMagellanReadCaption);
     if (!valid) continue;
     if (r.points.empty()) p.flags = kTrackPointStart;
     r.points.push_back(p);

@@ -17,45 +17,6 @@ constexpr std::size_t kRecordHead = 5;      // length and type letter
 constexpr std::size_t kTrackPointSize = 31;
 constexpr char kTrackName[] = "Kestrix track log source   ";
 
-// Code points of the bytes 0x80 to 0x9F of Windows-1252; 0 where the code
-// page has none.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-char32_t DecodeUtf8(std::string_view s, std::size_t i, std::size_t n) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  switch (n) {
-    case 1: return b(0);
-    case 2: return (char32_t{b(0)} & 0x1F) << 6 | (b(1) & 0x3F);
-    case 3: return (char32_t{b(0)} & 0x0F) << 12 | (char32_t{b(1)} & 0x3F) << 6 | (b(2) & 0x3F);
-    default:
-      return (char32_t{b(0)} & 0x07) << 18 | (char32_t{b(1)} & 0x3F) << 12 | (char32_t{b(2)} & 0x3F) << 6 |
-             (b(3) & 0x3F);
-  }
-}
-
-char Cp1252Of(char32_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
-  for (int k = 0; k < 32; ++k)
-    if (kCp1252High[k] != 0 && kCp1252High[k] == c) return static_cast<char>(0x80 + k);
-  return '?';
-}
-
 bool ReadRecord(std::string_view data, std::size_t pos, MapSourceRecord& r) {
   if (data.size() - pos < kRecordHead) return false;
   const std::uint32_t length = Le32At(data, pos);
@@ -106,25 +67,9 @@ double LeDoubleAt(std::string_view data, std::size_t at) {
   return v;
 }
 
-std::string TextToUtf8(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size();) {
-    if (const std::size_t n = Utf8SequenceLength(raw, i); n > 0) {
-      out.append(raw.substr(i, n));
-      i += n;
-      continue;
-    }
-    const auto b = static_cast<unsigned char>(raw[i++]);
-    const char32_t c = b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : b;
-    if (c == 0) {
-      out += '?';
-    } else {
-      AppendUtf8(out, c);
-    }
-  }
-  return out;
-}
+// The files have no mark for a byte the code page lacks; '?' is what the
+// writer puts for a character it cannot encode, so it reads back alike.
+std::string TextToUtf8(std::string_view raw) { return Utf8OrWindows1252(raw, U'?'); }
 
 std::string Utf8ToText(std::string_view text) {
   if (!IsValidUtf8(text)) return std::string(text);
@@ -132,7 +77,7 @@ std::string Utf8ToText(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t n = Utf8SequenceLength(text, i);
-    out += Cp1252Of(DecodeUtf8(text, i, n));
+    out += Windows1252Byte(DecodeUtf8(text, i, n), '?');
     i += n;
   }
   return out;

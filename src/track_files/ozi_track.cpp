@@ -7,6 +7,7 @@
 
 #include "core/coordinates.h"
 #include "track_files/kml_format.h"
+#include "track_files/track_lines.h"
 
 namespace kx {
 
@@ -17,42 +18,6 @@ constexpr const char* kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
 
 // The altitude the format keeps for a point without one.
 constexpr double kNoAltitudeFeet = -777.0;
-
-TrackFileRead Fail(std::string message) {
-  TrackFileRead r;
-  r.error = std::move(message);
-  r.caption = kOziReadCaption;
-  return r;
-}
-
-TrackFileRead BadLine(int line) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "Bad line %d", line);
-  return Fail(buf);
-}
-
-// Lines end at LF; a CR before it is dropped and so are leading blanks.
-class LineCursor {
- public:
-  explicit LineCursor(std::string_view text) : text_(text) {}
-  bool Next(std::string_view& line) {
-    if (pos_ >= text_.size()) return false;
-    std::size_t end = text_.find('\n', pos_);
-    if (end == std::string_view::npos) end = text_.size();
-    line = text_.substr(pos_, end - pos_);
-    pos_ = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-    ++number_;
-    return true;
-  }
-  int number() const { return number_; }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  int number_ = 0;
-};
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -66,21 +31,9 @@ bool OnlyBlanksAndDigits(std::string_view s) {
   return true;
 }
 
-// Up to max fields; the last one found may run on with further commas.
-std::size_t SplitFields(std::string_view line, std::string_view* fields, std::size_t max) {
-  std::size_t n = 0;
-  while (n < max) {
-    const std::size_t comma = line.find(',');
-    fields[n++] = line.substr(0, comma);
-    if (comma == std::string_view::npos) break;
-    line.remove_prefix(comma + 1);
-  }
-  return n;
-}
-
 bool ReadPointLine(std::string_view line, TrackPoint& p) {
   std::string_view f[5];
-  if (SplitFields(line, f, 5) < 5) return false;
+  if (SplitCommaFields(line, f, 5) < 5) return false;
   double lat = 0, lon = 0, feet = 0, day = 0;
   if (ReadDecimal(f[0], &lat) != 0 || !(lat > -90.0 && lat < 90.0)) return false;
   if (ReadDecimal(f[1], &lon) != 0 || !(lon > -180.0 && lon < 180.0)) return false;
@@ -138,7 +91,8 @@ std::string WriteOziTrack(std::span<const TrackPoint> points, const TrackWriteCo
 TrackFileRead ReadOziTrack(std::string_view text, const TrackReadContext& /*context*/) {
   // Editors that save as UTF-8 put a byte order mark before the format line.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  LineCursor lines(text);
+  TrackLines lines(text, TrackLines::kDropLeadingBlanks);
+  const auto Fail = [](const char* message) { return FailedTrackRead(message, kOziReadCaption); };
   std::string_view line;
   if (!lines.Next(line)) return Fail("Missing format line (1)");
   if (line.substr(0, 28) != "OziExplorer Track Point File") return Fail("Bad format line (1)");
@@ -147,7 +101,7 @@ TrackFileRead ReadOziTrack(std::string_view text, const TrackReadContext& /*cont
   for (int i = 3; i <= 5; ++i)
     if (!lines.Next(line)) return Fail("Missing line(s)");
   if (!lines.Next(line)) return Fail("Missing line(s)");
-  if (!OnlyBlanksAndDigits(line)) return BadLine(lines.number());
+  if (!OnlyBlanksAndDigits(line)) return BadTrackLine(lines.Number(), kOziReadCaption);
 
   TrackFileRead r;
   // What other programs write runs to some 45 characters a point.
@@ -155,7 +109,7 @@ TrackFileRead ReadOziTrack(std::string_view text, const TrackReadContext& /*cont
   while (lines.Next(line)) {
     if (TrimBlanks(line).empty()) continue;
     TrackPoint p;
-    if (!ReadPointLine(line, p)) return BadLine(lines.number());
+    if (!ReadPointLine(line, p)) return BadTrackLine(lines.Number(), kOziReadCaption);
     if (r.points.empty()) p.flags = kTrackPointStart;
     r.points.push_back(p);
   }

@@ -105,37 +105,32 @@ std::string QuotedCupField(std::string_view text) {
 }
 
 WaypointFileRead ReadCupWaypoints(std::string_view text, const WaypointReadContext& context) {
-  WaypointFileRead result;
-  WaypointLines lines(WithoutByteOrderMark(text));
   const TrackTime now = ReadingTime(context);
-  std::string_view line;
-  while (lines.Next(line)) {
-    if (lines.Number() == 1) continue;
-    if (line.substr(0, 5) == "-----") break;
-    const auto bad = [&] { return FailedRead(BadLineText(lines.Number()), kCaption); };
+  return ReadWaypointLines(text, 1, kCaption, [&](std::string_view line, int number, Waypoint& w) {
+    if (line.substr(0, 5) == "-----") return LineRead::kEnd;
     const std::vector<std::string_view> f = SplitCupFields(line);
     const std::string_view name = Trimmed(f[0]);
     // A file whose first entry has no quoted name is not one of ours to read.
-    if (lines.Number() == 2 && !IsQuoted(name)) return result;
-    if (f.size() < 7 || !IsQuoted(name) || name.size() < 3) return bad();
+    if (number == 2 && !IsQuoted(name)) return LineRead::kEnd;
+    if (f.size() < 7 || !IsQuoted(name) || name.size() < 3) return LineRead::kBad;
     const std::string comment = UncleanedComment(Unquoted(name));
     const std::string id = LooseIdentifier(Unquoted(f[1]));
     double lat = 0, lon = 0;
-    if (ReadDdmmHemisphere(Trimmed(f[3]), true, &lat) != 0) return bad();
-    if (ReadDdmmHemisphere(Trimmed(f[4]), false, &lon) != 0) return bad();
+    if (ReadDdmmHemisphere(Trimmed(f[3]), true, &lat) != 0) return LineRead::kBad;
+    if (ReadDdmmHemisphere(Trimmed(f[4]), false, &lon) != 0) return LineRead::kBad;
     std::int32_t altitude = 0;
-    if (!ReadElevation(f[5], altitude)) return bad();
+    if (!ReadElevation(f[5], altitude)) return LineRead::kBad;
     int style = 0;
     const std::string_view styleText = Trimmed(f[6]);
     if (!styleText.empty()) {
       const std::optional<std::int32_t> s = FileUnsignedInt(styleText);
-      if (!s) return bad();
+      if (!s) return LineRead::kBad;
       style = *s;
     }
     const int type = style == 2 || style == 5 ? kWaypointAirfield : kWaypointPoint;
-    result.waypoints.push_back(MakeWaypoint(id, comment, {lat, lon}, altitude, now, type));
-  }
-  return result;
+    w = MakeWaypoint(id, comment, {lat, lon}, altitude, now, type);
+    return LineRead::kTake;
+  });
 }
 
 std::string WriteCupWaypoints(const WaypointList& waypoints, const WaypointWriteContext&) {

@@ -33,32 +33,27 @@ void AppendDms(std::string& out, std::int32_t centi, bool latitude) {
 }  // namespace
 
 WaypointFileRead ReadGeoWaypoints(std::string_view text, const WaypointReadContext& context) {
-  WaypointFileRead result;
-  WaypointLines lines(WithoutByteOrderMark(text));
   WaypointIdReader ids(context.ui);
   const TrackTime now = ReadingTime(context);
-  std::string_view line;
-  while (lines.Next(line)) {
-    if (lines.Number() == 1) continue;
-    const auto bad = [&] { return FailedRead(BadLineText(lines.Number()), kCaption); };
+  return ReadWaypointLines(text, 1, kCaption, [&](std::string_view line, int, Waypoint& w) {
     std::size_t at = 0;
     const std::string_view idToken = NextToken(line, at);
     std::string id;
     const WaypointIdReader::Outcome idOutcome = ids.Read(idToken, id);
-    if (idOutcome == WaypointIdReader::kFail) return bad();
+    if (idOutcome == WaypointIdReader::kFail) return LineRead::kBad;
     std::string_view rest = line.substr(at);
     double lat = 0, lon = 0, height = 0;
-    if (!ReadAngle(rest, true, lat) || !ReadAngle(rest, false, lon)) return bad();
+    if (!ReadAngle(rest, true, lat) || !ReadAngle(rest, false, lon)) return LineRead::kBad;
     at = 0;
-    if (ReadDecimal(NextToken(rest, at), &height) != 0) return bad();
+    if (ReadDecimal(NextToken(rest, at), &height) != 0) return LineRead::kBad;
     std::string comment;
     int type = kWaypointPoint;
     ReadMarkedComment(rest.substr(at), comment, type);
-    if (idOutcome == WaypointIdReader::kSkip) continue;
+    if (idOutcome == WaypointIdReader::kSkip) return LineRead::kSkip;
     const std::int32_t altitude = height < 0 ? 0 : NearestMetre(height);
-    result.waypoints.push_back(MakeWaypoint(id, comment, DegreesToRadians(lat, lon), altitude, now, type));
-  }
-  return result;
+    w = MakeWaypoint(id, comment, DegreesToRadians(lat, lon), altitude, now, type);
+    return LineRead::kTake;
+  });
 }
 
 std::string WriteGeoWaypoints(const WaypointList& waypoints, const WaypointWriteContext&) {

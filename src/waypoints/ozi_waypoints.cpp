@@ -40,54 +40,44 @@ bool Blank(std::string_view f) { return f.find_first_not_of(' ') == std::string_
 // The comment sits in the middle of the line, so a comma in it would move
 // every later field; OziExplorer files never carry one there.
 std::string OziComment(std::string_view comment) {
-  std::string out = LineSafe(comment);
-  for (char& c : out) {
-    if (c == ',') c = ' ';
-  }
-  return out;
+  return CommasBlanked(LineSafe(comment));
 }
 
 }  // namespace
 
 WaypointFileRead ReadOziWaypoints(std::string_view text, const WaypointReadContext& context) {
-  WaypointFileRead result;
-  WaypointLines lines(WithoutByteOrderMark(text));
   WaypointIdReader ids(context.ui);
   const TrackTime now = ReadingTime(context);
-  std::string_view line;
-  while (lines.Next(line)) {
-    if (lines.Number() <= 4) continue;
-    const auto bad = [&] { return FailedRead(BadLineText(lines.Number()), kCaption); };
+  return ReadWaypointLines(text, 4, kCaption, [&](std::string_view line, int, Waypoint& w) {
     const std::vector<std::string_view> f = SplitFields(line);
-    if (f.size() < 10) return bad();
+    if (f.size() < 10) return LineRead::kBad;
     std::string id;
     const WaypointIdReader::Outcome idOutcome = ids.Read(f[1], id);
-    if (idOutcome == WaypointIdReader::kFail) return bad();
+    if (idOutcome == WaypointIdReader::kFail) return LineRead::kBad;
     double lat = 0, lon = 0, days = 0;
-    if (ReadDecimal(f[2], &lat) != 0 || !(lat > -90.0 && lat < 90.0)) return bad();
-    if (ReadDecimal(f[3], &lon) != 0 || !(lon > -180.0 && lon < 180.0)) return bad();
+    if (ReadDecimal(f[2], &lat) != 0 || !(lat > -90.0 && lat < 90.0)) return LineRead::kBad;
+    if (ReadDecimal(f[3], &lon) != 0 || !(lon > -180.0 && lon < 180.0)) return LineRead::kBad;
     // Files from other programs leave the date empty for a waypoint without
     // one: that is the "no date" of 0.
-    if (!Blank(f[4]) && (f[4][0] == '-' || f[4][0] == '+' || ReadDecimal(f[4], &days) != 0)) return bad();
-    if (!FileUnsignedInt(f[5])) return bad();
+    if (!Blank(f[4]) && (f[4][0] == '-' || f[4][0] == '+' || ReadDecimal(f[4], &days) != 0)) return LineRead::kBad;
+    if (!FileUnsignedInt(f[5])) return LineRead::kBad;
     TrackTime time = now;
     if (days != 0.0) {
       const double seconds = (std::max(days, kTrackEpochDays) - kTrackEpochDays) * 86400.0 + 0.5;
-      if (!(seconds < 4294967296.0)) return bad();
+      if (!(seconds < 4294967296.0)) return LineRead::kBad;
       time = static_cast<TrackTime>(seconds);
     }
     const std::string comment = f.size() > 10 ? CleanWaypointComment(f[10]) : std::string();
     std::int32_t altitude = 0;
     if (f.size() > 14 && !Blank(f[14])) {
       double feet = 0;
-      if (ReadDecimal(f[14], &feet) != 0) return bad();
+      if (ReadDecimal(f[14], &feet) != 0) return LineRead::kBad;
       if (feet != kNoAltitudeFeet) altitude = std::max(0, NearestMetre(feet * kMetresPerFoot));
     }
-    if (idOutcome == WaypointIdReader::kSkip) continue;
-    result.waypoints.push_back(
-        MakeWaypoint(id, comment, DegreesToRadians(lat, lon), altitude, time, kWaypointPoint));
-  }
-  return result;
+    if (idOutcome == WaypointIdReader::kSkip) return LineRead::kSkip;
+    w = MakeWaypoint(id, comment, DegreesToRadians(lat, lon), altitude, time, kWaypointPoint);
+    return LineRead::kTake;
+  });
 }
 
 std::string WriteOziWaypoints(const WaypointList& waypoints, const WaypointWriteContext&) {

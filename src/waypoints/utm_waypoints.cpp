@@ -19,31 +19,26 @@ bool ReadMetres(std::string_view token, double max, double& value) {
 }  // namespace
 
 WaypointFileRead ReadUtmWaypoints(std::string_view text, const WaypointReadContext& context) {
-  WaypointFileRead result;
-  WaypointLines lines(WithoutByteOrderMark(text));
   WaypointIdReader ids(context.ui);
   const TrackTime now = ReadingTime(context);
-  std::string_view line;
-  while (lines.Next(line)) {
-    if (lines.Number() == 1) continue;
-    const auto bad = [&] { return FailedRead(BadLineText(lines.Number()), kCaption); };
+  return ReadWaypointLines(text, 1, kCaption, [&](std::string_view line, int, Waypoint& w) {
     std::size_t at = 0;
     std::string id;
     const WaypointIdReader::Outcome idOutcome = ids.Read(NextToken(line, at), id);
-    if (idOutcome == WaypointIdReader::kFail) return bad();
+    if (idOutcome == WaypointIdReader::kFail) return LineRead::kBad;
     UtmPosition utm;
-    if (ReadUtmZone(NextToken(line, at), &utm.zone, &utm.band) != 0) return bad();
-    if (!ReadMetres(NextToken(line, at), 1000000.0, utm.easting)) return bad();
-    if (!ReadMetres(NextToken(line, at), 20000000.0, utm.northing)) return bad();
+    if (ReadUtmZone(NextToken(line, at), &utm.zone, &utm.band) != 0) return LineRead::kBad;
+    if (!ReadMetres(NextToken(line, at), 1000000.0, utm.easting)) return LineRead::kBad;
+    if (!ReadMetres(NextToken(line, at), 20000000.0, utm.northing)) return LineRead::kBad;
     const std::optional<std::int32_t> height = FileSignedInt(NextToken(line, at));
-    if (!height) return bad();
+    if (!height) return LineRead::kBad;
     std::string comment;
     int type = kWaypointPoint;
     ReadMarkedComment(line.substr(at), comment, type);
-    if (idOutcome == WaypointIdReader::kSkip) continue;
-    result.waypoints.push_back(MakeWaypoint(id, comment, UtmToLatLon(utm), *height < 0 ? 0 : *height, now, type));
-  }
-  return result;
+    if (idOutcome == WaypointIdReader::kSkip) return LineRead::kSkip;
+    w = MakeWaypoint(id, comment, UtmToLatLon(utm), *height < 0 ? 0 : *height, now, type);
+    return LineRead::kTake;
+  });
 }
 
 std::string WriteUtmWaypoints(const WaypointList& waypoints, const WaypointWriteContext&) {

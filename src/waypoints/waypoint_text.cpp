@@ -15,26 +15,6 @@ namespace {
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
-// Windows-1252 differs from Latin-1 only in 0x80-0x9F; the five bytes it
-// leaves undefined keep their C1 code points.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void AppendCodePoint(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 }  // namespace
 
 bool WaypointLines::Next(std::string_view& line) {
@@ -74,7 +54,9 @@ std::string WaypointFieldToUtf8(std::string_view field) {
   out.reserve(field.size() * 2);
   for (char ch : field) {
     const unsigned char c = static_cast<unsigned char>(ch);
-    AppendCodePoint(out, c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c);
+    // The five bytes the code page leaves unassigned keep their C1 code points.
+    const char32_t cp = Windows1252CodePoint(c);
+    AppendUtf8(out, cp != 0 ? cp : c);
   }
   return out;
 }
@@ -95,6 +77,13 @@ std::string LineSafe(std::string_view text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   }
   return out;
+}
+
+std::string CommasBlanked(std::string text) {
+  for (char& c : text) {
+    if (c == ',') c = ' ';
+  }
+  return text;
 }
 
 TrackTime ReadingTime(const WaypointReadContext& context) { return CalendarToTrackTime(context.now); }

@@ -51,6 +51,9 @@ std::string LooseIdentifier(std::string_view field);
 // that came from elsewhere would end the line early, so each becomes a
 // blank. Everything else is kept byte for byte.
 std::string LineSafe(std::string_view text);
+// For the comma-separated formats that know no quoting: each comma becomes
+// a blank, so a field's text cannot move the fields after it.
+std::string CommasBlanked(std::string text);
 
 // The time of waypoints whose format carries none.
 TrackTime ReadingTime(const WaypointReadContext& context);
@@ -97,5 +100,32 @@ std::optional<std::int32_t> FileSignedInt(std::string_view token);
 
 // Halves away from zero, clamped to what an int holds.
 std::int32_t NearestMetre(double metres);
+
+// What a line-based reader makes of one line: a waypoint, nothing (a line
+// it passes over, or a waypoint the person chose to skip), a bad line, or
+// the end of the waypoints before the end of the file.
+enum class LineRead { kTake, kSkip, kBad, kEnd };
+
+// The walk of the line-based readers over a file's non-empty lines after
+// its first headerLines: readLine(line, number, waypoint) reads each one,
+// and the first bad line fails the whole file with its number.
+template <class ReadLine>
+WaypointFileRead ReadWaypointLines(std::string_view text, int headerLines, std::string_view caption,
+                                   ReadLine readLine) {
+  WaypointFileRead result;
+  WaypointLines lines(WithoutByteOrderMark(text));
+  std::string_view line;
+  while (lines.Next(line)) {
+    if (lines.Number() <= headerLines) continue;
+    Waypoint w;
+    switch (readLine(line, lines.Number(), w)) {
+      case LineRead::kTake: result.waypoints.push_back(w); break;
+      case LineRead::kSkip: break;
+      case LineRead::kBad: return FailedRead(BadLineText(lines.Number()), caption);
+      case LineRead::kEnd: return result;
+    }
+  }
+  return result;
+}
 
 }  // namespace kx

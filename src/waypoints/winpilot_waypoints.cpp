@@ -118,36 +118,28 @@ void AppendAngle(std::string& out, std::int32_t milli, bool latitude) {
 // The fields are separated by commas with no quoting, so a comma in a
 // name would start a new field.
 std::string WinPilotText(std::string_view text) {
-  std::string out(Utf8Prefix(WaypointFieldToUtf8(LineSafe(text)), kWinPilotTextMax));
-  for (char& c : out) {
-    if (c == ',') c = ' ';
-  }
-  return out;
+  return CommasBlanked(std::string(Utf8Prefix(WaypointFieldToUtf8(LineSafe(text)), kWinPilotTextMax)));
 }
 
 }  // namespace
 
 WaypointFileRead ReadWinPilotWaypoints(std::string_view text, const WaypointReadContext& context) {
-  WaypointFileRead result;
-  WaypointLines lines(WithoutByteOrderMark(text));
   const TrackTime now = ReadingTime(context);
-  std::string_view line;
-  while (lines.Next(line)) {
-    const auto bad = [&] { return FailedRead(BadLineText(lines.Number()), kCaption); };
+  return ReadWaypointLines(text, 0, kCaption, [&](std::string_view line, int, Waypoint& w) {
     const std::vector<std::string_view> f = SplitFields(line);
-    if (f.size() < 6) return bad();
+    if (f.size() < 6) return LineRead::kBad;
     std::string number(f[0]);
     NormalizeBlanks(number);
-    if (number.empty()) return bad();
+    if (number.empty()) return LineRead::kBad;
     double lat = 0, lon = 0;
-    if (!ReadAngle(f[1], true, lat) || !ReadAngle(f[2], false, lon)) return bad();
+    if (!ReadAngle(f[1], true, lat) || !ReadAngle(f[2], false, lon)) return LineRead::kBad;
     std::int32_t altitude = 0;
-    if (!ReadAltitude(f[3], altitude)) return bad();
+    if (!ReadAltitude(f[3], altitude)) return LineRead::kBad;
     const int type = !f[4].empty() && f[4][0] == 'A' ? kWaypointAirfield : kWaypointPoint;
-    result.waypoints.push_back(MakeWaypoint(LooseIdentifier(number), UncleanedComment(f[5]),
-                                            DegreesToRadians(lat, lon), altitude, now, type));
-  }
-  return result;
+    w = MakeWaypoint(LooseIdentifier(number), UncleanedComment(f[5]), DegreesToRadians(lat, lon), altitude, now,
+                     type);
+    return LineRead::kTake;
+  });
 }
 
 std::string WriteWinPilotWaypoints(const WaypointList& waypoints, const WaypointWriteContext&) {

@@ -18,6 +18,7 @@
 #include "track_files/igc_reader.h"
 #include "track_files/igc_security.h"
 #include "track_files/igc_writer.h"
+#include "track_files/gpsbabel_test_support.h"
 #include "track_files/track_files_test_support.h"
 
 extern char** environ;
@@ -25,14 +26,8 @@ extern char** environ;
 namespace kx {
 namespace {
 
-bool HaveGpsbabel() {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  std::string d;
-  while (std::getline(dirs, d, ':'))
-    if (!d.empty() && ::access((d + "/gpsbabel").c_str(), X_OK) == 0) return true;
-  return false;
-}
+using testing::HaveGpsbabel;
+using testing::SplitCsv;
 
 // gpsbabel -t -i igc -f FILE -o unicsv -F -, its standard output.
 std::string RunGpsbabel(const std::string& file) {
@@ -69,38 +64,14 @@ struct BabelFix {
   std::string date, time;  // "2019/06/15", "11:57:27"
 };
 
-std::vector<std::string> SplitCsv(const std::string& line) {
-  std::vector<std::string> f;
-  std::string cur;
-  for (const char c : line) {
-    if (c == ',') {
-      f.push_back(cur);
-      cur.clear();
-    } else if (c != '\r') {
-      cur.push_back(c);
-    }
-  }
-  f.push_back(cur);
-  return f;
-}
-
 std::vector<BabelFix> ParseUnicsv(const std::string& csv) {
   std::istringstream in(csv);
   std::string line;
   std::vector<BabelFix> fixes;
   if (!std::getline(in, line)) return fixes;
-  const auto header = SplitCsv(line);
-  int lat = -1, lon = -1, alt = -1, date = -1, time = -1;
-  for (int i = 0; i < static_cast<int>(header.size()); ++i) {
-    const auto& h = header[static_cast<std::size_t>(i)];
-    if (h == "Latitude") lat = i;
-    if (h == "Longitude") lon = i;
-    if (h == "Altitude") alt = i;
-    if (h == "Date") date = i;
-    if (h == "Time") time = i;
-  }
-  EXPECT_TRUE(lat >= 0 && lon >= 0 && date >= 0 && time >= 0) << line;
-  if (lat < 0 || lon < 0 || date < 0 || time < 0) return fixes;
+  testing::UnicsvColumns columns;
+  if (!testing::FindUnicsvColumns(line, columns)) return fixes;
+  const auto [lat, lon, alt, date, time] = columns;
   while (std::getline(in, line)) {
     const auto f = SplitCsv(line);
     BabelFix x;

@@ -8,35 +8,18 @@
 #include <vector>
 
 #include "track_files/mapsource.h"
+#include "track_files/mapsource_test_support.h"
 #include "track_files/track_files_test_support.h"
 
 namespace kx {
 namespace {
 
 using testing::Cal;
-
-// The test's own little-endian encoders, so a wrong byte order in the
-// code's cannot hide on both sides.
-std::string U32(std::uint32_t v) {
-  std::string s(4, '\0');
-  for (int k = 0; k < 4; ++k) s[static_cast<std::size_t>(k)] = static_cast<char>(v >> (8 * k));
-  return s;
-}
-std::string F64(double v) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &v, 8);
-  std::string s(8, '\0');
-  for (int k = 0; k < 8; ++k) s[static_cast<std::size_t>(k)] = static_cast<char>(bits >> (8 * k));
-  return s;
-}
-std::string Record(char type, const std::string& body) { return U32(static_cast<std::uint32_t>(body.size())) + type + body; }
-std::string Z(const char* text) { return std::string(text) + '\0'; }
-
-std::string FileOf(char version, const std::vector<std::string>& records) {
-  std::string f = Z("MsRcd") + Record('D', std::string(1, version) + '\0') + Record('A', Z("any program"));
-  for (const auto& r : records) f += r;
-  return f + Record('V', std::string("\0\1", 2));
-}
+using testing::F64;
+using testing::FileOf;
+using testing::Record;
+using testing::U32;
+using testing::Z;
 
 struct RawPoint {
   std::int32_t lat, lon;

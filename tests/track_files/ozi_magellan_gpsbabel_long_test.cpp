@@ -18,6 +18,7 @@
 #include "track_files/igc_reader.h"
 #include "track_files/magellan_log.h"
 #include "track_files/ozi_track.h"
+#include "track_files/gpsbabel_test_support.h"
 #include "track_files/track_files_test_support.h"
 
 extern char** environ;
@@ -25,14 +26,8 @@ extern char** environ;
 namespace kx {
 namespace {
 
-bool HaveGpsbabel() {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  std::string d;
-  while (std::getline(dirs, d, ':'))
-    if (!d.empty() && ::access((d + "/gpsbabel").c_str(), X_OK) == 0) return true;
-  return false;
-}
+using testing::HaveGpsbabel;
+using testing::SplitCsv;
 
 // gpsbabel -t -i FROM -f IN -o TO -F OUT; true when it exits 0.
 bool Gpsbabel(const char* from, const std::string& in, const char* to, const std::string& out) {
@@ -60,18 +55,6 @@ struct BabelFix {
   double fraction = 0;  // of the second
 };
 
-std::vector<std::string> SplitCsv(const std::string& line) {
-  std::vector<std::string> f(1);
-  for (const char c : line) {
-    if (c == ',') {
-      f.emplace_back();
-    } else if (c != '\r') {
-      f.back().push_back(c);
-    }
-  }
-  return f;
-}
-
 // "2019/06/15" and "11:57:27.498".
 TrackTime UnicsvTime(const std::string& date, const std::string& time, double& fraction) {
   CalendarTime c;
@@ -92,18 +75,9 @@ std::vector<BabelFix> ReadUnicsv(const std::string& path) {
   std::istringstream in(*text);
   std::string line;
   if (!std::getline(in, line)) return fixes;
-  const auto header = SplitCsv(line);
-  int lat = -1, lon = -1, alt = -1, date = -1, time = -1;
-  for (int i = 0; i < static_cast<int>(header.size()); ++i) {
-    const auto& h = header[static_cast<std::size_t>(i)];
-    if (h == "Latitude") lat = i;
-    if (h == "Longitude") lon = i;
-    if (h == "Altitude") alt = i;
-    if (h == "Date") date = i;
-    if (h == "Time") time = i;
-  }
-  EXPECT_TRUE(lat >= 0 && lon >= 0 && date >= 0 && time >= 0) << line;
-  if (lat < 0 || lon < 0 || date < 0 || time < 0) return fixes;
+  testing::UnicsvColumns columns;
+  if (!testing::FindUnicsvColumns(line, columns)) return fixes;
+  const auto [lat, lon, alt, date, time] = columns;
   while (std::getline(in, line)) {
     const auto f = SplitCsv(line);
     const auto at = [&f](int k) { return f.at(static_cast<std::size_t>(k)); };

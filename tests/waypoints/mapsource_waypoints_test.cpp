@@ -8,31 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "track_files/mapsource_test_support.h"
 #include "waypoints/mapsource_waypoints.h"
 
 namespace kx {
 namespace {
 
-std::string U32(std::uint32_t v) {
-  std::string s(4, '\0');
-  for (int k = 0; k < 4; ++k) s[static_cast<std::size_t>(k)] = static_cast<char>(v >> (8 * k));
-  return s;
-}
-std::string F64(double v) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &v, 8);
-  std::string s(8, '\0');
-  for (int k = 0; k < 8; ++k) s[static_cast<std::size_t>(k)] = static_cast<char>(bits >> (8 * k));
-  return s;
-}
-std::string Z(const std::string& text) { return text + '\0'; }
-std::string Record(char type, const std::string& body) { return U32(static_cast<std::uint32_t>(body.size())) + type + body; }
-
-std::string FileOf(char version, const std::vector<std::string>& records) {
-  std::string f = Z("MsRcd") + Record('D', Z(std::string(1, version))) + Record('A', Z("other program"));
-  for (const auto& r : records) f += r;
-  return f + Record('V', std::string("\0\1", 2));
-}
+using testing::F64;
+using testing::FileOf;
+using testing::Record;
+using testing::U32;
+using testing::Z;
 
 // A waypoint record as a version of the program lays it out: the bytes the
 // reader passes over hold marks here, so a wrong count shows in the result.
@@ -144,7 +130,7 @@ TEST(MapSourceWaypointWriter, WritesTextsInTheFilesCodePage) {
 
 TEST(MapSourceWaypointReader, FaultsAndFilesWithoutWaypoints) {
   const std::string good = WaypointRecord('i', "W", 0, 0, true, 0, "c");
-  const std::size_t wAt = 6 + 7 + 5 + 14;
+  const std::size_t wAt = 6 + 7 + 5 + 12;  // head, 'D' record, 'A' record of "any program"
   // The record cut short inside its last field (its length says so too):
   // the error names where that field begins.
   const std::string shortBody = good.substr(5, good.size() - 5 - 1);
