@@ -4,6 +4,7 @@
 #include "automation/unattended.h"
 #include "automation/unattended_savers.h"
 #include "automation/verify_command.h"
+#include "formats/airspace_convert.h"
 #include "formats/convert.h"
 #include "formats/file_formats.h"
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/files.h"
+#include "ui/settings_store.h"
 
 namespace kx {
 
@@ -140,7 +143,7 @@ std::string CliHelpText() {
        "~/.local/share/kestrix/rescue); the message \"Flight kept in PATH\" says where.\n"
        "\n"
        "Other forms:\n"
-       "  --convert INPUT OUTPUT [--from FORMAT] [--to FORMAT] [--overwrite]\n"
+       "  --convert INPUT OUTPUT [--from FORMAT] [--to FORMAT] [--overwrite] [--lenient]\n"
        "             read a track or waypoint file and write it in another\n"
        "             format. Without --from the input's extension names its\n"
        "             format (and its content, where formats share one); without\n"
@@ -148,7 +151,13 @@ std::string CliHelpText() {
        "             (track or waypoints). Pilot, glider and competition values\n"
        "             go across where both formats hold them. Prints \"N positions\n"
        "             written\" (or waypoints); an existing OUTPUT is replaced\n"
-       "             only with --overwrite\n"
+       "             only with --overwrite. An OpenAir input (--from openair, a\n"
+       "             .openair file or a .txt file of OpenAir records) is written\n"
+       "             as OpenAir (--to openair, the default for .txt), as outlines\n"
+       "             of points only (--to openair-points), as GPX tracks (.gpx) or\n"
+       "             as the web-map script (--to web-map, the default for .js and\n"
+       "             .html); --lenient, or the setting OpenAirLenient, skips the\n"
+       "             records of newer OpenAir forms with one warning\n"
        "  --formats  list the format names for --from and --to with what each\n"
        "             reads and writes\n"
        "  --contest FILE [--json] [--olc-file OUT [--overwrite]]\n"
@@ -199,14 +208,38 @@ CliHooks ProgramCliHooks() {
 
 namespace {
 
-// kestrix-cli --convert INPUT OUTPUT [--from FORMAT] [--to FORMAT] [--overwrite]
-int RunConvert(int argc, const char* const* argv, std::FILE* out, std::FILE* err, Clock* clockHook) {
+// An OpenAir input goes to the airspace writers, with the lenient and
+// segment error settings of the user.
+int RunAirspaceConvert(const ConvertRequest& request, bool lenient, std::FILE* out, std::FILE* err,
+                       const CliStreams& streams, const Clock& clock) {
+  Settings settings = Settings::Defaults();
+  HeadlessUi ui(streams.ui);
+  SettingsStore(SettingsPaths::FromEnvironment()).Load(settings, ui);
+  AirspaceConvertRequest a;
+  a.input = request.input;
+  a.output = request.output;
+  a.to = request.to;
+  a.overwrite = request.overwrite;
+  a.lenient = lenient || settings.OpenAirLenient != 0;
+  a.segError = settings.CtrSegError >= 1 ? settings.CtrSegError : 1;
+  const ConvertOutcome outcome = ConvertAirspaceFile(a, clock);
+  if (!outcome.note.empty()) std::fprintf(err, "%s\n", outcome.note.c_str());
+  std::fprintf(outcome.exitCode == 0 ? out : err, "%s\n", outcome.message.c_str());
+  return outcome.exitCode;
+}
+
+// kestrix-cli --convert INPUT OUTPUT [--from FORMAT] [--to FORMAT] [--overwrite] [--lenient]
+int RunConvert(int argc, const char* const* argv, std::FILE* out, std::FILE* err, Clock* clockHook,
+               const CliStreams& streams) {
   std::vector<std::string> files;
   ConvertRequest request;
   bool usage = false;
+  bool lenient = false;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--overwrite") == 0) {
       request.overwrite = true;
+    } else if (std::strcmp(argv[i], "--lenient") == 0) {
+      lenient = true;
     } else if (std::strcmp(argv[i], "--from") == 0 || std::strcmp(argv[i], "--to") == 0) {
       if (i + 1 >= argc) {
         usage = true;
@@ -219,14 +252,25 @@ int RunConvert(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     }
   }
   if (usage || files.size() != 2) {
-    std::fprintf(err, "%s: usage: %s --convert INPUT OUTPUT [--from FORMAT] [--to FORMAT] [--overwrite]\n",
+    std::fprintf(err,
+                 "%s: usage: %s --convert INPUT OUTPUT [--from FORMAT] [--to FORMAT] [--overwrite] [--lenient]\n",
                  kProgram, kProgram);
     return kExitRefused;
   }
   request.input = files[0];
   request.output = files[1];
   SystemClock systemClock;
-  const ConvertOutcome outcome = ConvertFile(request, clockHook ? *clockHook : systemClock);
+  const Clock& clock = clockHook ? *clockHook : systemClock;
+  // Only a .txt input needs its content to tell: track and waypoint
+  // conversions are not made to read their input twice.
+  std::string head;
+  if (request.from.empty() && LowerExtension(request.input) == ".txt") {
+    head = ReadWholeFile(request.input).value_or("");
+  }
+  if (IsAirspaceConversion(request, head)) {
+    return RunAirspaceConvert(request, lenient, out, err, streams, clock);
+  }
+  const ConvertOutcome outcome = ConvertFile(request, clock);
   if (!outcome.note.empty()) std::fprintf(err, "%s\n", outcome.note.c_str());
   std::fprintf(outcome.exitCode == 0 ? out : err, "%s\n", outcome.message.c_str());
   return outcome.exitCode;
@@ -245,10 +289,11 @@ int RunCli(int argc, const char* const* argv, const CliStreams& streams, const C
     return 0;
   }
   if (argc >= 2 && std::strcmp(argv[1], "--convert") == 0) {
-    return RunConvert(argc, argv, out, streams.ui.err ? streams.ui.err : stderr, hooks.clock);
+    return RunConvert(argc, argv, out, streams.ui.err ? streams.ui.err : stderr, hooks.clock, streams);
   }
   if (argc >= 2 && std::strcmp(argv[1], "--formats") == 0) {
     std::fputs(DescribeFormats(ProgramFormats()).c_str(), out);
+    std::fputs(DescribeAirspaceFormats().c_str(), out);
     return 0;
   }
   if (argc >= 2 && std::strcmp(argv[1], "--verify") == 0) {

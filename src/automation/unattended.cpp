@@ -8,6 +8,7 @@
 #include "access/job_table.h"
 #include "automation/command_line.h"
 #include "automation/unattended_savers.h"
+#include "automation/waypoint_jobs.h"
 #include "commands/access_jobs.h"
 #include "commands/competition_save.h"
 #include "commands/download.h"
@@ -173,6 +174,7 @@ int StartCommandLineJob(UnattendedRun& run) {
   }
 
   const bool saves = job.JobKind == kJobKmlLog || job.JobKind == kJobIgcLog || job.JobKind == kJobCompLog ||
+                     job.JobKind == kJobReadWaypoints || job.JobKind == kJobReadGeoWaypoints ||
                      ((job.JobKind == kJobOziLog || job.JobKind == kJobMpsLog) && TrackSaverAvailable(job.JobKind));
   if (saves && CheckJobTargetFolder(state, run.notify.get()) != 0) {
     state.LastJobFailed = kExitRefused;
@@ -208,9 +210,15 @@ int StartCommandLineJob(UnattendedRun& run) {
       break;
     case kJobReadWaypoints:
     case kJobReadGeoWaypoints:
+      started = StartWaypointDownloadJob(run);
+      break;
     case kJobWriteWaypoints:
     case kJobWriteWaypoints2:
+      started = StartWaypointUploadJob(run);
+      break;
     case kJobWriteCtr:
+      started = StartCtrUploadJob(run);
+      break;
     case kJobUsername:
     default:
       started = RefuseNotAvailable(run);
@@ -255,6 +263,12 @@ int FinishCommandLineJob(UnattendedRun& run, bool success) {
       saves = true;
       state.settings.LogFilter = job.noCheck ? 0 : 1;
       if (success) saved = SaveCompetitionDownload(run, &failure, &competitionBase) == 0;
+      break;
+    case kJobReadWaypoints:
+    case kJobReadGeoWaypoints:
+      // Keeps the waypoints itself when their file cannot take them.
+      if (success) saved = FinishWaypointDownload(run, run.rescueFolders.empty() ? DefaultRescueFolders()
+                                                                                 : run.rescueFolders);
       break;
     default:
       break;

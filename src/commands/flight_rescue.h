@@ -54,9 +54,8 @@ RescueResult RescueDownloadedFlight(AppState& state, NotifySink* notify, const s
                                     std::string_view name, std::string_view pilotName,
                                     std::string_view competitionId, std::string_view saveFailure);
 
-// The same for a waypoint download, kept as GPX text. No waypoint saver of
-// an unattended job exists yet; when RD_WPT and RD_GEO_WPT get theirs, a
-// failed save calls this with the downloaded waypoints written as GPX.
+// The same for a waypoint download, kept as GPX text: what RD_WPT and
+// RD_GEO_WPT do when their save fails.
 RescueResult RescueDownloadedWaypoints(Ui& ui, NotifySink* notify, const std::vector<std::string>& folders,
                                        std::string_view name, std::string_view gpxText,
                                        std::string_view saveFailure);

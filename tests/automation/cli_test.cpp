@@ -1,5 +1,6 @@
 #include "automation/cli.h"
 #include "support/captured_streams.h"
+#include "core/files.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -245,6 +246,50 @@ TEST(KestrixCli, ExitCodesOfTheProgram) {
   EXPECT_EQ(runAt("/DAT2KML=" + home + "/none"), 1);
   EXPECT_EQ(err, "Error opening .dat Log File: " + home + "/none.dat: No such file or directory\n");
   std::filesystem::remove_all(home);
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST(RunCli, ConvertTakesOpenAirWithLenientFromTheOptionOrTheSetting) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kx-air-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "config/kestrix");
+  const std::string input = (dir / "air.txt").string();
+  ASSERT_EQ(WriteFileReplacing(input, "AC D\r\nAN One\r\nAL GND\r\nAH FL95\r\nAY 3\r\nV X=46:30:00 N 8:15:00 E\r\nDC 2\r\n"),
+            0);
+  const std::string output = (dir / "air.gpx").string();
+  const char* before = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = before ? before : "";
+  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+
+  Capture strict;
+  EXPECT_EQ(RunArgs(strict, {"--convert", input.c_str(), output.c_str()}), 1);
+  EXPECT_EQ(strict.Err(), "Unknown record type on line 5\n");
+  Capture lenient;
+  EXPECT_EQ(RunArgs(lenient, {"--convert", input.c_str(), output.c_str(), "--lenient"}), 0);
+  EXPECT_EQ(lenient.Out(), "1 CTRs written\n");
+  EXPECT_EQ(lenient.Err(), "1 record of newer OpenAir forms skipped\n");
+  EXPECT_NE(ReadWholeFile(output).value_or("").find("<trk>"), std::string::npos);
+
+  ASSERT_EQ(WriteFileReplacing((dir / "config/kestrix/settings.ini").string(), "[settings]\r\nOpenAirLenient=1\r\n"),
+            0);
+  Capture setting;
+  EXPECT_EQ(RunArgs(setting, {"--convert", input.c_str(), (dir / "air.js").c_str(), "--from", "openair"}), 0)
+      << setting.Err();
+  EXPECT_EQ(ReadWholeFile((dir / "air.js").string()).value_or("").rfind("function addAirspace(map) {", 0), 0u);
+
+  Capture formats;
+  EXPECT_EQ(RunArgs(formats, {"--formats"}), 0);
+  EXPECT_NE(formats.Out().find("openair-points"), std::string::npos) << formats.Out();
+  if (before) {
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

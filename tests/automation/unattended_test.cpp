@@ -176,7 +176,8 @@ TEST(HeadlessRun, JobsThatCannotStartFailAtOnce) {
     const char* line;
     const char* error;
   } cases[] = {
-      {"/GPS=IQCOMPEO /PORT=DEV /RD_WPT=a.wpt /NOTIFY=ctl", "Unattended job: The RD_WPT job is not available yet"},
+      // The Flytec family has no waypoint cells yet.
+      {"/GPS=IQCOMPEO /PORT=DEV /RD_WPT=a.wpt /NOTIFY=ctl", "GPS access: Unsupported access function"},
       // Instruments whose downloads come later.
       {"/GPS=GARMIN /PORT=DEV /KML_LOG=a.kml /NOTIFY=ctl /EXIT",
        "Unattended job: Track log download from GARMIN instruments is not available yet"},
