@@ -66,4 +66,22 @@ struct SaveRun {
   RecordingSink report;
 };
 
+// The rules every unattended saver keeps for a file that exists: written
+// over only with OVERWRITE or after the question, never in a hidden run.
+struct ExistingFileCase {
+  const char* name;
+  bool exists;
+  bool overwrite;
+  bool hidden;
+  int answer;  // to the overwrite question; 0: none is asked
+  bool written;
+};
+inline const ExistingFileCase kExistingFileCases[] = {
+    {"new file", false, false, false, 0, true},
+    {"exists, hidden run", true, false, true, 0, false},
+    {"exists, question declined", true, false, false, kIdCancel, false},
+    {"exists, question accepted", true, false, false, kIdOk, true},
+    {"exists, OVERWRITE", true, true, true, 0, true},
+};
+
 }  // namespace kx::automation_test

@@ -28,20 +28,7 @@ FileFormat FakeRow() {
 }
 
 TEST(TrackFileSaver, TheRowsWriterUnderTheJobsRules) {
-  const struct {
-    const char* name;
-    bool exists;
-    bool overwrite;
-    bool hidden;
-    int answer;  // to the overwrite question; 0: none is asked
-    bool written;
-  } cases[] = {
-      {"new file", false, false, false, 0, true},
-      {"exists, hidden run", true, false, true, 0, false},
-      {"exists, question declined", true, false, false, kIdCancel, false},
-      {"exists, question accepted", true, false, false, kIdOk, true},
-      {"exists, OVERWRITE", true, true, true, 0, true},
-  };
+  const auto& cases = automation_test::kExistingFileCases;
   const FileFormat row = FakeRow();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -100,20 +100,7 @@ TEST(UnattendedTargets, TheFolderEachSavingJobWritesInto) {
 // the question; otherwise the downloaded flight is not saved and the run
 // says so instead of reporting a completed transfer.
 TEST(KmlLogSaver, ExistingFiles) {
-  const struct {
-    const char* name;
-    bool exists;
-    bool overwrite;
-    bool hidden;
-    int answer;  // to the overwrite question; 0: none is asked
-    bool written;
-  } cases[] = {
-      {"new file", false, false, false, 0, true},
-      {"exists, hidden run", true, false, true, 0, false},
-      {"exists, question declined", true, false, false, kIdCancel, false},
-      {"exists, question accepted", true, false, false, kIdOk, true},
-      {"exists, OVERWRITE", true, true, true, 0, true},
-  };
+  const auto& cases = automation_test::kExistingFileCases;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SaveRun run;

@@ -10,34 +10,18 @@
 #include <vector>
 
 #include "core/files.h"
+#include "gpsbabel_waypoint_support.h"
 #include "waypoint_file_support.h"
 #include "waypoints/gpx_waypoints.h"
 
 namespace kx {
 namespace {
 
-bool HaveGpsbabel() { return std::system("command -v gpsbabel >/dev/null 2>&1") == 0; }
-
-class Scratch {
- public:
-  Scratch() {
-    std::string t = (std::filesystem::temp_directory_path() / "kestrix-gpx-XXXXXX").string();
-    path_ = mkdtemp(t.data()) ? t : std::string();
-  }
-  ~Scratch() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using wpt_gpsbabel::HaveGpsbabel;
+using wpt_gpsbabel::Scratch;
 
 bool Gpsbabel(const std::string& in, const std::string& inPath, const std::string& out, const std::string& outPath) {
-  const std::string command =
-      "gpsbabel -w -i " + in + " -f '" + inPath + "' -o " + out + " -F '" + outPath + "' >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
+  return wpt_gpsbabel::Gpsbabel("-w", in, inPath, out, outPath);
 }
 
 // unicsv rows by column name; our names hold no commas or quotes.
