@@ -1,5 +1,6 @@
 #include "track_files/gpx_track.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,38 +36,65 @@ void AppendLine(std::string& out, std::string_view line) {
   out += "\r\n";
 }
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Two digits of v < 100.
+char* PutPair(char* p, unsigned v) {
+  std::memcpy(p, kDigitPairs + 2 * v, 2);
+  return p + 2;
+}
+
+template <std::size_t N>
+char* PutLiteral(char* p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);
+  return p + N - 1;
+}
+
+// The longest texts the pieces below write: "-180.000000", "-214748364.8"
+// and "65535-12-31T23:59:59Z".
+constexpr std::size_t kDegreesMax = 11;
+constexpr std::size_t kDecimetresMax = 12;
+constexpr std::size_t kTimeMax = 21;
+
+// A trkpt with the longest of each piece, the room kept per point.
+constexpr std::size_t kRecordMax = 89 + 2 * kDegreesMax + kDecimetresMax + kTimeMax;
+
 // "%.6f" of the degrees. Whole millionths through integers where the
 // product cannot sit on the other side of a half from the exact value (a
 // track has tens of thousands of these); the exact conversion otherwise.
-void AppendDegrees(std::string& out, std::int32_t semicircles) {
+char* PutDegrees(char* p, std::int32_t semicircles) {
   const double degrees = SemicirclesToDegrees(semicircles);
   const double scaled = degrees * 1e6;
   const double whole = std::floor(scaled);
   const double fraction = scaled - whole;
   if (std::fabs(fraction - 0.5) < 1e-6) {
-    AppendFixed(out, degrees, 6);
-    return;
+    const auto r = std::to_chars(p, p + kDegreesMax, degrees, std::chars_format::fixed, 6);
+    if (r.ec == std::errc()) return r.ptr;
+    *p = '0';
+    return p + 1;
   }
   long long millionths = static_cast<long long>(whole) + (fraction > 0.5 ? 1 : 0);
   if (millionths < 0) {
-    out += '-';
+    *p++ = '-';
     millionths = -millionths;
   } else if (degrees < 0) {
-    out += '-';  // "-0.000000", as printf rounds a small negative value
+    *p++ = '-';  // "-0.000000", as printf rounds a small negative value
   }
-  char buf[24];
-  char* end = buf + sizeof buf;
-  char* p = end;
-  for (int i = 0; i < 6; ++i) {
-    *--p = static_cast<char>('0' + millionths % 10);
-    millionths /= 10;
-  }
-  *--p = '.';
-  do {
-    *--p = static_cast<char>('0' + millionths % 10);
-    millionths /= 10;
-  } while (millionths > 0);
-  out.append(p, static_cast<std::size_t>(end - p));
+  const auto m = static_cast<unsigned long long>(millionths);
+  p = std::to_chars(p, p + 4, static_cast<unsigned>(m / 1000000)).ptr;
+  const auto f = static_cast<unsigned>(m % 1000000);
+  *p++ = '.';
+  p = PutPair(p, f / 10000);
+  p = PutPair(p, f / 100 % 100);
+  return PutPair(p, f % 100);
+}
+
+void AppendDegrees(std::string& out, std::int32_t semicircles) {
+  char buf[kDegreesMax];
+  out.append(buf, static_cast<std::size_t>(PutDegrees(buf, semicircles) - buf));
 }
 
 void AppendDigits2(std::string& out, unsigned v) {
@@ -91,16 +119,56 @@ void AppendTime(std::string& out, TrackTime t, bool zulu) {
   if (zulu) out += 'Z';
 }
 
+// AppendTime(t, true) for the points of a track, which mostly share a day:
+// the date is worked out again only when the day changes.
+class ZuluTimes {
+ public:
+  char* Put(char* p, TrackTime t) {
+    // The calendar's own day count, so the days break where it breaks them.
+    const std::uint32_t s = t + 31449600u;
+    const std::uint32_t day = s / 86400u;
+    if (!valid_ || day != day_) {
+      const CalendarTime c = TrackTimeToCalendar(t);
+      char* d = std::to_chars(date_, date_ + 5, static_cast<unsigned>(c.year)).ptr;
+      *d++ = '-';
+      d = PutPair(d, c.month % 100u);
+      *d++ = '-';
+      d = PutPair(d, c.day % 100u);
+      *d++ = 'T';
+      dateLength_ = static_cast<std::size_t>(d - date_);
+      day_ = day;
+      valid_ = true;
+    }
+    std::memcpy(p, date_, dateLength_);
+    p += dateLength_;
+    const std::uint32_t sod = s % 86400u;
+    p = PutPair(p, sod / 3600);
+    *p++ = ':';
+    p = PutPair(p, sod / 60 % 60);
+    *p++ = ':';
+    p = PutPair(p, sod % 60);
+    *p++ = 'Z';
+    return p;
+  }
+
+ private:
+  bool valid_ = false;
+  std::uint32_t day_ = 0;
+  char date_[12];
+  std::size_t dateLength_ = 0;
+};
+
 // "%.1f" of decimetres as metres, which whole decimetres give exactly.
-void AppendDecimetres(std::string& out, std::int32_t dm) {
+char* PutDecimetres(char* p, std::int32_t dm) {
   std::int64_t v = dm;
   if (v < 0) {
-    out += '-';
+    *p++ = '-';
     v = -v;
   }
-  AppendInt(out, v / 10);
-  out += '.';
-  out += static_cast<char>('0' + v % 10);
+  p = std::to_chars(p, p + 10, static_cast<std::uint32_t>(v / 10)).ptr;
+  *p++ = '.';
+  *p++ = static_cast<char>('0' + v % 10);
+  return p;
 }
 
 std::string Numbered(const char* format, int n) {
@@ -290,24 +358,28 @@ std::string WriteGpxTrack(std::span<const TrackPoint> points, const TrackWriteCo
   GpxBounds bounds;
   for (const TrackPoint& p : points) bounds.Add(p.latitude, p.longitude);
   std::string out;
-  out.reserve(1000 + points.size() * 140);
+  std::size_t headerRoom = 0;
+  for (const HeaderField& f : kHeaderFields) headerRoom += 6 * (context.header.*f.value).size() + 48;
+  out.reserve(1000 + headerRoom + points.size() * kRecordMax);
   AppendGpxHead(out, bounds, context.now, context.header);
   AppendLine(out, "  <trk>");
   AppendLine(out, "    <name>Track 001</name>");
   // Every point goes into the one segment: the segment marks of a track log
   // say where a download began, not where another program should split it.
   AppendLine(out, "    <trkseg>");
+  ZuluTimes times;
   for (const TrackPoint& p : points) {
-    out += "      <trkpt lat=\"";
-    AppendDegrees(out, p.latitude);
-    out += "\" lon=\"";
-    AppendDegrees(out, p.longitude);
-    AppendLine(out, "\">");
-    out += "        <ele>";
-    AppendDecimetres(out, p.altitude);
-    out += "</ele>\r\n        <time>";
-    AppendTime(out, p.time, true);
-    out += "</time>\r\n      </trkpt>\r\n";
+    char record[kRecordMax];
+    char* r = PutLiteral(record, "      <trkpt lat=\"");
+    r = PutDegrees(r, p.latitude);
+    r = PutLiteral(r, "\" lon=\"");
+    r = PutDegrees(r, p.longitude);
+    r = PutLiteral(r, "\">\r\n        <ele>");
+    r = PutDecimetres(r, p.altitude);
+    r = PutLiteral(r, "</ele>\r\n        <time>");
+    r = times.Put(r, p.time);
+    r = PutLiteral(r, "</time>\r\n      </trkpt>\r\n");
+    out.append(record, static_cast<std::size_t>(r - record));
   }
   AppendLine(out, "    </trkseg>");
   AppendLine(out, "  </trk>");

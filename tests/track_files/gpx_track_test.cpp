@@ -134,6 +134,15 @@ TEST(GpxTrackWriter, PositionsAreWhatPrintfMakesOfTheDegrees) {
     p.longitude = s;
     points.push_back(p);
   }
+  // Angles whose millionths lie within a hair of a half, where the integer
+  // shortcut must hand over to the exact conversion.
+  for (const std::int32_t s : {-2146873530, -1945512280, -289406976, -188743680, -88080384, 12582912, 113246208,
+                               213909504, 314607458, 515934050}) {
+    TrackPoint p;
+    p.latitude = s > -(1 << 30) && s < (1 << 30) ? s : 0;
+    p.longitude = s;
+    points.push_back(p);
+  }
   const std::string text = WriteGpxTrack(points, WriteContext());
   std::size_t at = 0;
   for (const TrackPoint& p : points) {
@@ -144,6 +153,49 @@ TEST(GpxTrackWriter, PositionsAreWhatPrintfMakesOfTheDegrees) {
     ASSERT_NE(at, std::string::npos);
     ASSERT_EQ(text.substr(at, std::strlen(expected)), expected) << p.latitude << " " << p.longitude;
     ++at;
+  }
+}
+
+TEST(GpxTrackWriter, TimesAndHeightsOfEveryPointAreTheSingleValueTexts) {
+  // The writer keeps the date of the day it is in; crossing midnight, a
+  // month, a leap day, a year and the end of the time range must each show.
+  struct Case {
+    TrackTime time;
+    std::int32_t altitudeDm;
+  };
+  const Case cases[] = {
+      {kNoon, 0},           {kNoon + 43199, -1},        {kNoon + 43200, -5},       {kNoon + 43201, -10},
+      {kNoon + 86400, 9},   {kNoon + 86400 * 22, 10},   {kNoon - 86400, -12345},   {kNoon, 99999},
+      {0, 1},               {86399, INT32_MIN},         {86400, INT32_MAX},        {UINT32_MAX - 31449600u, 7},
+      {UINT32_MAX, -7},     {UINT32_MAX - 31449601u, 1}, {UINT32_MAX - 86400, 0},  {kNoon + 86400 * 365, 3},
+  };
+  // 2008 was a leap year: its 29 February and the day after.
+  const TrackTime leapDay = kNoon + 86400 * 203;
+  std::vector<TrackPoint> points;
+  for (const Case& c : cases) {
+    TrackPoint p;
+    p.time = c.time;
+    p.altitude = c.altitudeDm;
+    points.push_back(p);
+  }
+  for (const TrackTime t : {leapDay, leapDay + 86400}) {
+    TrackPoint p;
+    p.time = t;
+    points.push_back(p);
+  }
+  EXPECT_EQ(GpxTimeText(leapDay, true).substr(0, 10), "2008-02-29");
+  const std::string text = WriteGpxTrack(points, WriteContext());
+  std::size_t at = text.find("<trkseg>");
+  for (const TrackPoint& p : points) {
+    char ele[40];
+    std::snprintf(ele, sizeof ele, "<ele>%.1f</ele>", p.altitude / 10.0);
+    at = text.find("<ele>", at);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.substr(at, std::strlen(ele)), ele) << p.altitude;
+    const std::string time = "<time>" + GpxTimeText(p.time, true) + "</time>";
+    at = text.find("<time>", at);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.substr(at, time.size()), time) << p.time;
   }
 }
 
