@@ -3,8 +3,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
+#include <optional>
 #include <vector>
 
 #include "core/coordinates.h"
@@ -22,6 +26,47 @@ constexpr const char* kHomePage = "https://kestrix.example/";
 // Our own namespace for what GPX has no element for (the pilot and glider
 // of an IGC file); readers that do not know it skip the extension.
 constexpr const char* kHeaderNamespace = "urn:kestrix:gpx:header:1";
+
+// A track of tens of thousands of points makes texts of several MiB, which
+// would otherwise be faulted in one 4 KiB page at a time: the whole 2 MiB
+// pages inside [data, data + size) are offered to the kernel as huge pages.
+// Only advice: where none are to be had, nothing changes.
+constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
+
+void AdviseHugePages(void* data, std::size_t size) {
+  const auto at = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (at + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (at + size) & ~(kHugePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// The zero-terminated private copy the XML walker writes into, aligned to
+// huge pages when it spans at least one.
+class WalkerCopy {
+ public:
+  explicit WalkerCopy(std::string_view text) {
+    const std::size_t size = text.size() + 1;
+    if (size >= kHugePage) {
+      const std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
+      data_ = static_cast<char*>(std::aligned_alloc(kHugePage, rounded));
+      if (data_ == nullptr) throw std::bad_alloc();
+      AdviseHugePages(data_, rounded);
+    } else {
+      data_ = static_cast<char*>(std::malloc(size));
+      if (data_ == nullptr) throw std::bad_alloc();
+    }
+    std::memcpy(data_, text.data(), text.size());
+    data_[text.size()] = '\0';
+  }
+  ~WalkerCopy() { std::free(data_); }
+  WalkerCopy(const WalkerCopy&) = delete;
+  WalkerCopy& operator=(const WalkerCopy&) = delete;
+
+  char* data() { return data_; }
+
+ private:
+  char* data_ = nullptr;
+};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -224,20 +269,72 @@ struct PointTexts {
 // left inside fails them either way.
 std::string_view Trimmed(const char* text) { return TrimBlanks(text ? std::string_view(text) : std::string_view()); }
 
+// ParseIsoTime for the points of a track, which nearly all write
+// "YYYY-MM-DDThh:mm:ssZ" and share their date with the point before: the
+// start of the day of the last such time is kept, and a time of that date
+// only adds its time of day. Anything else goes through ParseIsoTime.
+class PointTimes {
+ public:
+  std::optional<TrackTime> Read(std::string_view s) {
+    unsigned tod = 0;
+    const bool zuluSeconds = TimeOfDay(s, tod);
+    if (zuluSeconds && haveDay_ && s.compare(0, 11, date_, 11) == 0) {
+      const std::int64_t t = dayStart_ + tod;
+      if (t >= 0 && t <= 0xFFFFFFFFLL) return static_cast<TrackTime>(t);
+    }
+    const auto parsed = ParseIsoTime(s);
+    if (!parsed) return std::nullopt;
+    if (zuluSeconds && IsDate(s)) {
+      std::memcpy(date_, s.data(), 11);
+      dayStart_ = static_cast<std::int64_t>(parsed->time) - tod;
+      haveDay_ = true;
+    }
+    return parsed->time;
+  }
+
+ private:
+  static bool Two(std::string_view s, std::size_t at, unsigned& v) {
+    const unsigned a = static_cast<unsigned>(static_cast<unsigned char>(s[at])) - '0';
+    const unsigned b = static_cast<unsigned>(static_cast<unsigned char>(s[at + 1])) - '0';
+    v = a * 10 + b;
+    return a <= 9 && b <= 9;
+  }
+  // "hh:mm:ssZ" at 11 of a 20-character text, within ParseIsoTime's ranges.
+  static bool TimeOfDay(std::string_view s, unsigned& tod) {
+    unsigned h = 0, m = 0, sec = 0;
+    if (s.size() != 20 || s[10] != 'T' || s[13] != ':' || s[16] != ':' || s[19] != 'Z') return false;
+    if (!Two(s, 11, h) || !Two(s, 14, m) || !Two(s, 17, sec) || h > 23 || m > 59 || sec > 60) return false;
+    tod = h * 3600 + m * 60 + sec;
+    return true;
+  }
+  // "YYYY-MM-DD" at the start.
+  static bool IsDate(std::string_view s) {
+    unsigned v = 0;
+    return Two(s, 0, v) && Two(s, 2, v) && s[4] == '-' && Two(s, 5, v) && s[7] == '-' && Two(s, 8, v);
+  }
+
+  bool haveDay_ = false;
+  char date_[11] = {};
+  std::int64_t dayStart_ = 0;
+};
+
 // One trkpt to a point, or the message for position n.
-std::string ReadTrackPoint(const PointTexts& t, int n, TrackPoint& p) {
+std::string ReadTrackPoint(const PointTexts& t, int n, PointTimes& times, TrackPoint& p) {
   if (t.attributes == nullptr || !t.hasTime) return Numbered("Missing tag(s) for position %d", n);
   const char* attributes = t.attributes;
   std::string_view time = Trimmed(t.time);
   if (Trimmed(attributes).empty() || time.empty()) return Numbered("Missing data for position %d", n);
   std::string unescaped;
   if (time.find('&') != std::string_view::npos) time = unescaped = XmlUnescaped(time);
-  const auto parsed = ParseIsoTime(time);
+  const auto parsed = times.Read(time);
   if (!parsed) return Numbered("Bad time data for position %d", n);
-  p.time = parsed->time;
+  p.time = *parsed;
   if (t.hasEle) {
     double metres = 0;
-    if (ReadDecimal(Trimmed(t.ele), &metres) != 0) return Numbered("Bad height data for position %d", n);
+    const std::string_view ele = Trimmed(t.ele);
+    if (!ReadShortDecimal(ele, metres) && ReadDecimal(ele, &metres) != 0) {
+      return Numbered("Bad height data for position %d", n);
+    }
     const double dm = metres * 10.0;
     if (!(dm > -2147483648.0 && dm < 2147483648.0)) return Numbered("Bad height data for position %d", n);
     p.altitude = static_cast<std::int32_t>(dm);
@@ -361,6 +458,7 @@ std::string WriteGpxTrack(std::span<const TrackPoint> points, const TrackWriteCo
   std::size_t headerRoom = 0;
   for (const HeaderField& f : kHeaderFields) headerRoom += 6 * (context.header.*f.value).size() + 48;
   out.reserve(1000 + headerRoom + points.size() * kRecordMax);
+  AdviseHugePages(out.data(), out.capacity());
   AppendGpxHead(out, bounds, context.now, context.header);
   AppendLine(out, "  <trk>");
   AppendLine(out, "    <name>Track 001</name>");
@@ -396,7 +494,7 @@ TrackFileRead ReadGpxTrack(std::string_view text, const TrackReadContext& contex
   };
   if (std::string opening = CheckGpxOpening(text); !opening.empty()) return fail(std::move(opening));
 
-  std::string buffer(text);
+  WalkerCopy buffer(text);
   XmlWalker walker(buffer.data());
   XmlEvent ev;
 
@@ -404,6 +502,7 @@ TrackFileRead ReadGpxTrack(std::string_view text, const TrackReadContext& contex
   std::vector<std::vector<TrackPoint>> segments;
   std::vector<TrackPoint> segment;
   PointTexts point;
+  PointTimes times;
   // Where in gpx > trk > trkseg > trkpt (and gpx > metadata > extensions >
   // header) the open elements stand; each flag is set by the start tag at
   // its level and cleared when that level closes. End tags always match
@@ -413,11 +512,14 @@ TrackFileRead ReadGpxTrack(std::string_view text, const TrackReadContext& contex
   auto finishPoint = [&]() -> std::string {
     inPoint = false;
     TrackPoint p;
-    const std::string message = ReadTrackPoint(point, static_cast<int>(segment.size()) + 1, p);
+    const std::string message = ReadTrackPoint(point, static_cast<int>(segment.size()) + 1, times, p);
     if (!message.empty()) return message;
     if (segment.empty()) {
       p.flags = kTrackPointStart;
-      segment.reserve(1000);
+      // The first segment is nearly always the whole track: room for as
+      // many points as the text could hold at 64 bytes each, which touches
+      // no memory it does not fill.
+      segment.reserve(segments.empty() ? text.size() / 64 + 1000 : 1000);
     }
     segment.push_back(p);
     return {};

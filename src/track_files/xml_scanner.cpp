@@ -57,7 +57,46 @@ int FindAttribute(const char* p, std::string_view name, const char*& value, std:
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The blanks the scanner skips; '\0' is not one.
+bool SkipBlanksFrom(char*& p) {
+  while (IsBlank(*p)) ++p;
+  return *p != '\0';
+}
+
 }  // namespace
+
+bool ReadShortDecimal(std::string_view s, double& value) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  std::uint64_t mantissa = 0;
+  const char* const wholeStart = p;
+  unsigned d = 0;
+  while (p != end && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') <= 9) {
+    mantissa = mantissa * 10 + d;
+    ++p;
+  }
+  const auto wholeDigits = static_cast<std::size_t>(p - wholeStart);
+  if (wholeDigits == 0 || wholeDigits > 9) return false;
+  std::size_t fractionDigits = 0;
+  if (p != end && (*p == '.' || *p == ',')) {
+    const char* const fractionStart = ++p;
+    while (p != end && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') <= 9) {
+      mantissa = mantissa * 10 + d;
+      ++p;
+    }
+    fractionDigits = static_cast<std::size_t>(p - fractionStart);
+    // "12." is left to the full conversions, which differ on it.
+    if (fractionDigits == 0 || wholeDigits + fractionDigits > 15) return false;
+  }
+  if (p != end) return false;
+  const double v = static_cast<double>(mantissa) / kPowersOfTen[fractionDigits];
+  value = negative ? -v : v;
+  return true;
+}
 
 int NextXmlTag(char*& cursor, XmlTag& tag) {
   tag = XmlTag{};
@@ -66,9 +105,10 @@ int NextXmlTag(char*& cursor, XmlTag& tag) {
   char* cdataEnd = nullptr;   // end of the CDATA content gathered so far
   bool afterCdata = false;    // the stretch after "]]>" is skipped, not text
   for (;;) {
-    while (*p && *p != '<') {
-      if (!afterCdata && text == nullptr && !IsBlank(*p)) text = p;
-      ++p;
+    // Text starts at the first non-blank; after it only the '<' matters.
+    if (afterCdata || text != nullptr || SkipBlanksFrom(p)) {
+      if (!afterCdata && text == nullptr && *p != '<') text = p;
+      p = strchrnul(p, '<');
     }
     if (!*p) {
       cursor = p;
@@ -78,7 +118,7 @@ int NextXmlTag(char*& cursor, XmlTag& tag) {
     *p = '\0';
     tag.begin = p;
     ++p;
-    if (std::strncmp(p, "![CDATA[", 8) == 0) {
+    if (*p == '!' && std::strncmp(p, "![CDATA[", 8) == 0) {
       char* content = p + 8;
       char* close = std::strstr(content, "]]>");
       if (close == nullptr) {
@@ -103,7 +143,7 @@ int NextXmlTag(char*& cursor, XmlTag& tag) {
     if (afterCdata && text != nullptr && AllBlank(text)) text = nullptr;
     tag.text = text;
     tag.name = p;
-    if (std::strncmp(p, "!--", 3) == 0) {
+    if (*p == '!' && std::strncmp(p, "!--", 3) == 0) {
       char* close = std::strstr(p + 3, "-->");
       if (close == nullptr) {
         cursor = p + std::strlen(p);
@@ -118,7 +158,7 @@ int NextXmlTag(char*& cursor, XmlTag& tag) {
     if (IsBlank(*p)) {
       *p++ = '\0';
       tag.attributes = p;
-      while (*p && *p != '>') ++p;
+      p = strchrnul(p, '>');
     }
     if (*p != '>') {
       cursor = p;
@@ -171,6 +211,7 @@ int GetXmlAttrReal(const char* attributes, std::string_view name, double& value)
   const char* v = nullptr;
   std::size_t length = 0;
   if (FindAttribute(attributes, name, v, length) != 0) return -1;
+  if (ReadShortDecimal(std::string_view(v, length), value)) return 0;
   std::string s(v, length);
   std::size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
