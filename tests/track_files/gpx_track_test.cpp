@@ -314,6 +314,35 @@ TEST(GpxTrackReader, SegmentsOfSeveralTracksCountTogetherUpToTheLimit) {
   EXPECT_EQ(r.caption, "Parsing track log file");
 }
 
+TEST(GpxTrackReader, TimesAfterTheFirstOfTheirDayReadAsAlone) {
+  // The reader keeps the start of the last day it read; each time that
+  // follows, of that day or not, in the usual form or not, must come out as
+  // the same text read on its own.
+  const std::vector<std::string> texts = {
+      "2018-10-12T09:36:09Z", "2018-10-12T09:36:10Z", "2018-10-12T23:59:60Z", "2018-10-12T00:00:00Z",
+      "2018-10-12T09:36:10.5Z", "2018-10-12T09:36:10+02:00", "2018-10-12T09:36:10", "2018-10-13T00:00:01Z",
+      "2018-10-12T12:00:00Z", "1989-12-31T00:00:00Z", "1989-12-31T00:00:01Z", "2099-12-31T23:59:59Z",
+      "2018-10-12T01:02:03Z", "2018-02-31T10:00:00Z", "2018-02-31T10:00:01Z"};
+  std::string gpx = "<?xml version=\"1.0\"?><gpx><trk><trkseg>";
+  for (const std::string& t : texts) gpx += "<trkpt lat=\"1\" lon=\"2\"><time>" + t + "</time></trkpt>";
+  gpx += "</trkseg></trk></gpx>";
+  const TrackFileRead r = Read(gpx);
+  ASSERT_EQ(r.points.size(), texts.size()) << r.error;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const auto alone = ParseIsoTime(texts[i]);
+    ASSERT_TRUE(alone) << texts[i];
+    EXPECT_EQ(r.points[i].time, alone->time) << texts[i];
+  }
+  // A time of the kept day that is out of range is refused all the same.
+  for (const char* bad : {"2018-10-12T24:00:00Z", "2018-10-12T09:60:00Z", "2018-10-12T09:00:61Z",
+                          "2018-10-12T9:00:00Zx", "2018-10-12T09:0a:00Z"}) {
+    const std::string first = "<trkpt lat=\"1\" lon=\"2\"><time>2018-10-12T09:36:09Z</time></trkpt>";
+    const std::string second = std::string("<trkpt lat=\"1\" lon=\"2\"><time>") + bad + "</time></trkpt>";
+    const TrackFileRead refused = Read(GpxWith({{first.c_str(), second.c_str()}}));
+    EXPECT_EQ(refused.error, "Bad time data for position 2") << bad;
+  }
+}
+
 TEST(GpxTrackReader, HeightsTimesAndZones) {
   const struct {
     const char* ele;  // nullptr: no ele element
