@@ -457,7 +457,10 @@ std::string WriteGpxTrack(std::span<const TrackPoint> points, const TrackWriteCo
   std::string out;
   std::size_t headerRoom = 0;
   for (const HeaderField& f : kHeaderFields) headerRoom += 6 * (context.header.*f.value).size() + 48;
-  out.reserve(1000 + headerRoom + points.size() * kRecordMax);
+  const std::size_t room = 1000 + headerRoom + points.size() * kRecordMax;
+  // A huge page more than the text needs puts all of it after the first
+  // huge page boundary inside the huge pages; the rest is never touched.
+  out.reserve(room >= kHugePage ? room + kHugePage : room);
   AdviseHugePages(out.data(), out.capacity());
   AppendGpxHead(out, bounds, context.now, context.header);
   AppendLine(out, "  <trk>");

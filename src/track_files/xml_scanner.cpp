@@ -1,5 +1,6 @@
 #include "track_files/xml_scanner.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -57,9 +58,22 @@ int FindAttribute(const char* p, std::string_view name, const char*& value, std:
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Character classes for the scanner's inner loops, one look-up a character.
+constexpr unsigned char kBlankClass = 1;    // ' ', '\t', '\r', '\n'
+constexpr unsigned char kNameEndClass = 2;  // a blank, '>' or the end
+constexpr auto kClasses = [] {
+  std::array<unsigned char, 256> c{};
+  for (const unsigned char b : {' ', '\t', '\r', '\n'}) c[b] = kBlankClass | kNameEndClass;
+  c[static_cast<unsigned char>('>')] = kNameEndClass;
+  c[0] = kNameEndClass;
+  return c;
+}();
+
+bool Is(char c, unsigned char cls) { return (kClasses[static_cast<unsigned char>(c)] & cls) != 0; }
+
 // The blanks the scanner skips; '\0' is not one.
 bool SkipBlanksFrom(char*& p) {
-  while (IsBlank(*p)) ++p;
+  while (Is(*p, kBlankClass)) ++p;
   return *p != '\0';
 }
 
@@ -93,7 +107,8 @@ bool ReadShortDecimal(std::string_view s, double& value) {
     if (fractionDigits == 0 || wholeDigits + fractionDigits > 15) return false;
   }
   if (p != end) return false;
-  const double v = static_cast<double>(mantissa) / kPowersOfTen[fractionDigits];
+  // Below 10^15, so the signed conversion is exact and the shorter one.
+  const double v = static_cast<double>(static_cast<std::int64_t>(mantissa)) / kPowersOfTen[fractionDigits];
   value = negative ? -v : v;
   return true;
 }
@@ -154,8 +169,8 @@ int NextXmlTag(char*& cursor, XmlTag& tag) {
       cursor = tag.end;
       return kXmlTag;
     }
-    while (*p && *p != '>' && !IsBlank(*p)) ++p;
-    if (IsBlank(*p)) {
+    while (!Is(*p, kNameEndClass)) ++p;
+    if (Is(*p, kBlankClass)) {
       *p++ = '\0';
       tag.attributes = p;
       p = strchrnul(p, '>');
