@@ -222,6 +222,16 @@ std::string Numbered(const char* format, int n) {
   return buf;
 }
 
+// name == literal, stopping at the first difference: the element names are
+// compared a few times a point, and a library call costs more than they do.
+template <std::size_t N>
+bool NameIs(const char* name, const char (&literal)[N]) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (name[i] != literal[i]) return false;
+  }
+  return true;
+}
+
 // The local part of a possibly prefixed element name.
 std::string_view LocalName(std::string_view name) {
   const auto colon = name.rfind(':');
@@ -535,19 +545,19 @@ TrackFileRead ReadGpxTrack(std::string_view text, const TrackReadContext& contex
     if (ev.kind == XmlEventKind::Start) {
       switch (walker.Depth()) {
         case 1:
-          root = std::strcmp(name, "gpx") == 0;
+          root = NameIs(name, "gpx");
           break;
         case 2:
-          track = root && std::strcmp(name, "trk") == 0;
-          metadata = root && std::strcmp(name, "metadata") == 0;
+          track = root && NameIs(name, "trk");
+          metadata = root && NameIs(name, "metadata");
           break;
         case 3:
-          inSegment = track && std::strcmp(name, "trkseg") == 0;
+          inSegment = track && NameIs(name, "trkseg");
           if (inSegment) segment.clear();
-          extensions = metadata && std::strcmp(name, "extensions") == 0;
+          extensions = metadata && NameIs(name, "extensions");
           break;
         case 4:
-          inPoint = inSegment && std::strcmp(name, "trkpt") == 0;
+          inPoint = inSegment && NameIs(name, "trkpt");
           if (inPoint) {
             point = PointTexts{};
             point.attributes = ev.attributes;
@@ -561,23 +571,23 @@ TrackFileRead ReadGpxTrack(std::string_view text, const TrackReadContext& contex
     }
     if (ev.kind == XmlEventKind::Empty) {
       const int level = walker.Depth() + 1;
-      if (level == 4 && inSegment && std::strcmp(name, "trkpt") == 0) {
+      if (level == 4 && inSegment && NameIs(name, "trkpt")) {
         point = PointTexts{};
         point.attributes = ev.attributes;
         if (std::string message = finishPoint(); !message.empty()) return fail(std::move(message));
       } else if (level == 5 && inPoint) {
-        if (std::strcmp(name, "ele") == 0) point.hasEle = true;
-        if (std::strcmp(name, "time") == 0) point.hasTime = true;
+        if (NameIs(name, "ele")) point.hasEle = true;
+        if (NameIs(name, "time")) point.hasTime = true;
       }
       continue;
     }
     switch (walker.Depth() + 1) {
       case 5:
         if (inPoint) {
-          if (std::strcmp(name, "ele") == 0) {
+          if (NameIs(name, "ele")) {
             point.hasEle = true;
             point.ele = ev.text;
-          } else if (std::strcmp(name, "time") == 0) {
+          } else if (NameIs(name, "time")) {
             point.hasTime = true;
             point.time = ev.text;
           }

@@ -77,6 +77,14 @@ bool SkipBlanksFrom(char*& p) {
   return *p != '\0';
 }
 
+// Names are short: a loop in place is quicker than strcmp's call.
+bool SameName(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    if (*a != *b) return false;
+    if (*a == '\0') return true;
+  }
+}
+
 }  // namespace
 
 bool ReadShortDecimal(std::string_view s, double& value) {
@@ -284,7 +292,7 @@ int XmlWalker::Next(XmlEvent& event) {
       if (depth_ == 0) {
         return Fail("Terminating tag <" + XmlNameForMessage(t.name) + "> encountered at root level");
       }
-      if (std::strcmp(open_[depth_ - 1], t.name + 1) != 0) {
+      if (!SameName(open_[depth_ - 1], t.name + 1)) {
         return Fail("Tag <" + XmlNameForMessage(open_[depth_ - 1]) + "> is terminated by <" +
                     XmlNameForMessage(t.name) + ">");
       }
