@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sys/mman.h>
 #include <optional>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "core/coordinates.h"
 #include "core/utf8.h"
@@ -104,8 +105,16 @@ constexpr std::size_t kDegreesMax = 11;
 constexpr std::size_t kDecimetresMax = 12;
 constexpr std::size_t kTimeMax = 21;
 
+// The fixed text of a trkpt, around its latitude, longitude, height and time.
+constexpr char kPointOpen[] = "      <trkpt lat=\"";
+constexpr char kPointLon[] = "\" lon=\"";
+constexpr char kPointEle[] = "\">\r\n        <ele>";
+constexpr char kPointTime[] = "</ele>\r\n        <time>";
+constexpr char kPointClose[] = "</time>\r\n      </trkpt>\r\n";
+
 // A trkpt with the longest of each piece, the room kept per point.
-constexpr std::size_t kRecordMax = 89 + 2 * kDegreesMax + kDecimetresMax + kTimeMax;
+constexpr std::size_t kRecordMax = sizeof kPointOpen + sizeof kPointLon + sizeof kPointEle + sizeof kPointTime +
+                                   sizeof kPointClose - 5 + 2 * kDegreesMax + kDecimetresMax + kTimeMax;
 
 // "%.6f" of the degrees. Whole millionths through integers where the
 // product cannot sit on the other side of a half from the exact value (a
@@ -481,15 +490,15 @@ std::string WriteGpxTrack(std::span<const TrackPoint> points, const TrackWriteCo
   ZuluTimes times;
   for (const TrackPoint& p : points) {
     char record[kRecordMax];
-    char* r = PutLiteral(record, "      <trkpt lat=\"");
+    char* r = PutLiteral(record, kPointOpen);
     r = PutDegrees(r, p.latitude);
-    r = PutLiteral(r, "\" lon=\"");
+    r = PutLiteral(r, kPointLon);
     r = PutDegrees(r, p.longitude);
-    r = PutLiteral(r, "\">\r\n        <ele>");
+    r = PutLiteral(r, kPointEle);
     r = PutDecimetres(r, p.altitude);
-    r = PutLiteral(r, "</ele>\r\n        <time>");
+    r = PutLiteral(r, kPointTime);
     r = times.Put(r, p.time);
-    r = PutLiteral(r, "</time>\r\n      </trkpt>\r\n");
+    r = PutLiteral(r, kPointClose);
     out.append(record, static_cast<std::size_t>(r - record));
   }
   AppendLine(out, "    </trkseg>");
