@@ -2,8 +2,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/clock.h"
 #include "core/files.h"
@@ -29,6 +37,88 @@ std::string Counted(std::size_t n, const char* what) {
 
 const char* KindWord(FormatKind kind) { return kind == FormatKind::Track ? "tracks" : "waypoints"; }
 
+// The input's bytes. A file of several MiB (a long track) is read straight
+// into memory aligned to and advised as 2 MiB pages: faulting it in 4 KiB at
+// a time would cost more than the read. Other files, and all that is not a
+// regular file, go through ReadWholeFile.
+class InputText {
+ public:
+  InputText() = default;
+  InputText(const InputText&) = delete;
+  InputText& operator=(const InputText&) = delete;
+  ~InputText() { std::free(large_); }
+
+  // False with errno set, as ReadWholeFile leaves it.
+  bool Read(const std::string& path) {
+    switch (ReadLarge(path)) {
+      case Large::Read:
+        return true;
+      case Large::Failed:
+        return false;
+      case Large::NotLarge:
+        break;
+    }
+    small_ = ReadWholeFile(path);
+    return small_.has_value();
+  }
+
+  std::string_view View() const {
+    return large_ != nullptr ? std::string_view(large_, size_) : std::string_view(*small_);
+  }
+
+ private:
+  static constexpr std::size_t kHugePage = std::size_t{1} << 21;
+  enum class Large { Read, Failed, NotLarge };
+
+  Large ReadLarge(const std::string& path) {
+    // Whatever keeps it from being opened here, ReadWholeFile meets too and
+    // reports in its own way.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Large::NotLarge;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kHugePage)) {
+      ::close(fd);
+      return Large::NotLarge;
+    }
+    const auto expected = static_cast<std::size_t>(st.st_size);
+    // A byte of room beyond the file shows one that grew meanwhile, which
+    // ReadWholeFile then reads whole.
+    const std::size_t room = (expected + 1 + kHugePage - 1) & ~(kHugePage - 1);
+    char* data = static_cast<char*>(std::aligned_alloc(kHugePage, room));
+    if (data == nullptr) {
+      ::close(fd);
+      return Large::NotLarge;
+    }
+    ::madvise(data, room, MADV_HUGEPAGE);
+    std::size_t done = 0;
+    while (done < room) {
+      const ssize_t n = ::read(fd, data + done, room - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        const int e = errno;
+        ::close(fd);
+        std::free(data);
+        errno = e;
+        return Large::Failed;
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (done > expected) {
+      std::free(data);
+      return Large::NotLarge;
+    }
+    large_ = data;
+    size_ = done;
+    return Large::Read;
+  }
+
+  char* large_ = nullptr;
+  std::size_t size_ = 0;
+  std::optional<std::string> small_;
+};
+
 }  // namespace
 
 ConvertOutcome ConvertFile(const ConvertRequest& request, const Clock& clock, const FormatRegistry& registry) {
@@ -44,10 +134,11 @@ ConvertOutcome ConvertFile(const ConvertRequest& request, const Clock& clock, co
   if (!request.overwrite && FileExists(output)) return Fail(exists);
 
   errno = 0;
-  const auto text = ReadWholeFile(input);
-  if (!text) return Fail(SystemText("Error opening file", input, errno != 0 ? errno : EIO));
-  if (text->empty()) return Fail("File is empty");
-  if (!in) in = registry.ForReading(input, *text);
+  InputText inputText;
+  if (!inputText.Read(input)) return Fail(SystemText("Error opening file", input, errno != 0 ? errno : EIO));
+  const std::string_view text = inputText.View();
+  if (text.empty()) return Fail("File is empty");
+  if (!in) in = registry.ForReading(input, text);
   if (!in->readTrack && !in->readWaypoints) {
     return Fail(in->notAvailable ? in->notAvailable : std::string("The format ") + in->name + " is not read");
   }
@@ -72,9 +163,9 @@ ConvertOutcome ConvertFile(const ConvertRequest& request, const Clock& clock, co
     WaypointFileRead waypoints;
     FormatKind kind = FormatKind::Track;
     if (wantTrack) {
-      track = in->readTrack(*text, trackContext);
+      track = in->readTrack(text, trackContext);
       if (track.points.empty() && in->readWaypoints) {
-        WaypointFileRead w = in->readWaypoints(*text, waypointContext);
+        WaypointFileRead w = in->readWaypoints(text, waypointContext);
         if (w.error.empty() && !w.cancelled && !w.waypoints.empty()) {
           waypoints = std::move(w);
           kind = FormatKind::Waypoints;
@@ -84,7 +175,7 @@ ConvertOutcome ConvertFile(const ConvertRequest& request, const Clock& clock, co
         return Fail(!track.error.empty() ? track.error : std::string("No positions found"));
       }
     } else {
-      waypoints = in->readWaypoints(*text, waypointContext);
+      waypoints = in->readWaypoints(text, waypointContext);
       if (!waypoints.error.empty()) return Fail(waypoints.error);
       if (waypoints.waypoints.empty()) return Fail("No waypoints found");
       kind = FormatKind::Waypoints;

@@ -16,14 +16,19 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAlnum(char c) { return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// n digits at pos, all present.
-bool ReadDigits(std::string_view s, std::size_t pos, std::size_t n, unsigned& v) {
+// n digits at pos, all present. A B record is read through a handful of
+// these per fix, so the width is a template argument the loop unrolls to.
+template <std::size_t n>
+bool ReadDigits(std::string_view s, std::size_t pos, unsigned& v) {
   if (pos + n > s.size()) return false;
-  v = 0;
-  for (std::size_t i = pos; i < pos + n; ++i) {
-    if (!IsDigit(s[i])) return false;
-    v = v * 10 + static_cast<unsigned>(s[i] - '0');
+  const char* p = s.data() + pos;
+  unsigned r = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(p[i])) - '0';
+    if (d > 9) return false;
+    r = r * 10 + d;
   }
+  v = r;
   return true;
 }
 
@@ -31,11 +36,11 @@ bool ReadDigits(std::string_view s, std::size_t pos, std::size_t n, unsigned& v)
 bool ReadAltitude(std::string_view s, std::size_t pos, std::int32_t& v) {
   unsigned u = 0;
   if (pos < s.size() && s[pos] == '-') {
-    if (!ReadDigits(s, pos + 1, 4, u)) return false;
+    if (!ReadDigits<4>(s, pos + 1, u)) return false;
     v = -static_cast<std::int32_t>(u);
     return true;
   }
-  if (!ReadDigits(s, pos, 5, u)) return false;
+  if (!ReadDigits<5>(s, pos, u)) return false;
   v = static_cast<std::int32_t>(u);
   return true;
 }
@@ -65,7 +70,7 @@ std::int64_t ParseIgcDate(std::string_view s) {
   const bool labelled = s.substr(0, 5) == "DATE:";
   if (labelled) s.remove_prefix(5);
   unsigned day = 0, month = 0, year = 0;
-  if (!ReadDigits(s, 0, 2, day) || !ReadDigits(s, 2, 2, month) || !ReadDigits(s, 4, 2, year)) return -1;
+  if (!ReadDigits<2>(s, 0, day) || !ReadDigits<2>(s, 2, month) || !ReadDigits<2>(s, 4, year)) return -1;
   std::string_view rest = s.substr(6);
   if (labelled && !rest.empty()) {
     // The flight number of the day: one or two digits.
@@ -84,20 +89,20 @@ std::int64_t ParseIgcDate(std::string_view s) {
 
 int ParseIgcBRecord(std::string_view s, TrackPoint& pt) {
   unsigned h = 0, m = 0, sec = 0, latDeg = 0, latMin = 0, lonDeg = 0, lonMin = 0;
-  if (!ReadDigits(s, 0, 2, h)) return kIgcBadHour;
+  if (!ReadDigits<2>(s, 0, h)) return kIgcBadHour;
   if (h > 23) return kIgcHourRange;
-  if (!ReadDigits(s, 2, 2, m)) return kIgcBadMinute;
+  if (!ReadDigits<2>(s, 2, m)) return kIgcBadMinute;
   if (m > 59) return kIgcMinuteRange;
-  if (!ReadDigits(s, 4, 2, sec)) return kIgcBadSecond;
+  if (!ReadDigits<2>(s, 4, sec)) return kIgcBadSecond;
   if (sec > 59) return kIgcSecondRange;
-  if (!ReadDigits(s, 6, 2, latDeg)) return kIgcBadLatDegrees;
+  if (!ReadDigits<2>(s, 6, latDeg)) return kIgcBadLatDegrees;
   if (latDeg > 89) return kIgcLatDegreesRange;
-  if (!ReadDigits(s, 8, 5, latMin)) return kIgcBadLatMinutes;
+  if (!ReadDigits<5>(s, 8, latMin)) return kIgcBadLatMinutes;
   if (latMin > 60000) return kIgcLatMinutesRange;
   if (s.size() <= 13 || (s[13] != 'N' && s[13] != 'S')) return kIgcBadNorthSouth;
-  if (!ReadDigits(s, 14, 3, lonDeg)) return kIgcBadLonDegrees;
+  if (!ReadDigits<3>(s, 14, lonDeg)) return kIgcBadLonDegrees;
   if (lonDeg > 179) return kIgcLonDegreesRange;
-  if (!ReadDigits(s, 17, 5, lonMin)) return kIgcBadLonMinutes;
+  if (!ReadDigits<5>(s, 17, lonMin)) return kIgcBadLonMinutes;
   if (lonMin > 60000) return kIgcLonMinutesRange;
   if (s.size() <= 22 || (s[22] != 'E' && s[22] != 'W')) return kIgcBadEastWest;
   if (s.size() <= 23) return kIgcNoValidity;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace kx {
 
@@ -19,12 +20,23 @@ constexpr int ParseVersionHundredths(const char* v) {
   return major * 100 + std::min(minor, 99);
 }
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The last width (2 to 5) digits of v, by pairs: a B record is written per
+// fix, and its fields never hold more digits than their width.
 char* Put(char* p, unsigned v, int width) {
-  for (int i = width - 1; i >= 0; --i) {
-    p[i] = static_cast<char>('0' + v % 10);
-    v /= 10;
+  char* end = p + width;
+  char* q = end;
+  for (int left = width; left >= 2; left -= 2) {
+    q -= 2;
+    std::memcpy(q, kDigitPairs + 2 * (v % 100), 2);
+    v /= 100;
   }
-  return p + width;
+  if (q != p) *p = static_cast<char>('0' + v % 10);
+  return end;
 }
 
 // Five characters: a minus sign and four digits, or five digits.

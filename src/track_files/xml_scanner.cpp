@@ -1,5 +1,6 @@
 #include "track_files/xml_scanner.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -57,7 +58,68 @@ int FindAttribute(const char* p, std::string_view name, const char*& value, std:
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Character classes for the scanner's inner loops, one look-up a character.
+constexpr unsigned char kBlankClass = 1;    // ' ', '\t', '\r', '\n'
+constexpr unsigned char kNameEndClass = 2;  // a blank, '>' or the end
+constexpr auto kClasses = [] {
+  std::array<unsigned char, 256> c{};
+  for (const unsigned char b : {' ', '\t', '\r', '\n'}) c[b] = kBlankClass | kNameEndClass;
+  c[static_cast<unsigned char>('>')] = kNameEndClass;
+  c[0] = kNameEndClass;
+  return c;
+}();
+
+bool Is(char c, unsigned char cls) { return (kClasses[static_cast<unsigned char>(c)] & cls) != 0; }
+
+// The blanks the scanner skips; '\0' is not one.
+bool SkipBlanksFrom(char*& p) {
+  while (Is(*p, kBlankClass)) ++p;
+  return *p != '\0';
+}
+
+// Names are short: a loop in place is quicker than strcmp's call.
+bool SameName(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    if (*a != *b) return false;
+    if (*a == '\0') return true;
+  }
+}
+
 }  // namespace
+
+bool ReadShortDecimal(std::string_view s, double& value) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  std::uint64_t mantissa = 0;
+  const char* const wholeStart = p;
+  unsigned d = 0;
+  while (p != end && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') <= 9) {
+    mantissa = mantissa * 10 + d;
+    ++p;
+  }
+  const auto wholeDigits = static_cast<std::size_t>(p - wholeStart);
+  if (wholeDigits == 0 || wholeDigits > 9) return false;
+  std::size_t fractionDigits = 0;
+  if (p != end && (*p == '.' || *p == ',')) {
+    const char* const fractionStart = ++p;
+    while (p != end && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') <= 9) {
+      mantissa = mantissa * 10 + d;
+      ++p;
+    }
+    fractionDigits = static_cast<std::size_t>(p - fractionStart);
+    // "12." is left to the full conversions, which differ on it.
+    if (fractionDigits == 0 || wholeDigits + fractionDigits > 15) return false;
+  }
+  if (p != end) return false;
+  // Below 10^15, so the signed conversion is exact and the shorter one.
+  const double v = static_cast<double>(static_cast<std::int64_t>(mantissa)) / kPowersOfTen[fractionDigits];
+  value = negative ? -v : v;
+  return true;
+}
 
 int NextXmlTag(char*& cursor, XmlTag& tag) {
   tag = XmlTag{};
@@ -66,9 +128,10 @@ int NextXmlTag(char*& cursor, XmlTag& tag) {
   char* cdataEnd = nullptr;   // end of the CDATA content gathered so far
   bool afterCdata = false;    // the stretch after "]]>" is skipped, not text
   for (;;) {
-    while (*p && *p != '<') {
-      if (!afterCdata && text == nullptr && !IsBlank(*p)) text = p;
-      ++p;
+    // Text starts at the first non-blank; after it only the '<' matters.
+    if (afterCdata || text != nullptr || SkipBlanksFrom(p)) {
+      if (!afterCdata && text == nullptr && *p != '<') text = p;
+      p = strchrnul(p, '<');
     }
     if (!*p) {
       cursor = p;
@@ -78,7 +141,7 @@ int NextXmlTag(char*& cursor, XmlTag& tag) {
     *p = '\0';
     tag.begin = p;
     ++p;
-    if (std::strncmp(p, "![CDATA[", 8) == 0) {
+    if (*p == '!' && std::strncmp(p, "![CDATA[", 8) == 0) {
       char* content = p + 8;
       char* close = std::strstr(content, "]]>");
       if (close == nullptr) {
@@ -103,7 +166,7 @@ int NextXmlTag(char*& cursor, XmlTag& tag) {
     if (afterCdata && text != nullptr && AllBlank(text)) text = nullptr;
     tag.text = text;
     tag.name = p;
-    if (std::strncmp(p, "!--", 3) == 0) {
+    if (*p == '!' && std::strncmp(p, "!--", 3) == 0) {
       char* close = std::strstr(p + 3, "-->");
       if (close == nullptr) {
         cursor = p + std::strlen(p);
@@ -114,11 +177,11 @@ int NextXmlTag(char*& cursor, XmlTag& tag) {
       cursor = tag.end;
       return kXmlTag;
     }
-    while (*p && *p != '>' && !IsBlank(*p)) ++p;
-    if (IsBlank(*p)) {
+    while (!Is(*p, kNameEndClass)) ++p;
+    if (Is(*p, kBlankClass)) {
       *p++ = '\0';
       tag.attributes = p;
-      while (*p && *p != '>') ++p;
+      p = strchrnul(p, '>');
     }
     if (*p != '>') {
       cursor = p;
@@ -171,6 +234,7 @@ int GetXmlAttrReal(const char* attributes, std::string_view name, double& value)
   const char* v = nullptr;
   std::size_t length = 0;
   if (FindAttribute(attributes, name, v, length) != 0) return -1;
+  if (ReadShortDecimal(std::string_view(v, length), value)) return 0;
   std::string s(v, length);
   std::size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
@@ -228,7 +292,7 @@ int XmlWalker::Next(XmlEvent& event) {
       if (depth_ == 0) {
         return Fail("Terminating tag <" + XmlNameForMessage(t.name) + "> encountered at root level");
       }
-      if (std::strcmp(open_[depth_ - 1], t.name + 1) != 0) {
+      if (!SameName(open_[depth_ - 1], t.name + 1)) {
         return Fail("Tag <" + XmlNameForMessage(open_[depth_ - 1]) + "> is terminated by <" +
                     XmlNameForMessage(t.name) + ">");
       }

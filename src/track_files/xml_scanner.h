@@ -43,6 +43,14 @@ int GetXmlAttrInt(const char* attributes, std::string_view name, std::int32_t& v
 // 0 and the value; -1 missing; -2 not a number (sign, digits, ',' or '.' fraction).
 int GetXmlAttrReal(const char* attributes, std::string_view name, double& value);
 
+// The short decimals that make up almost every number in these files,
+// "[+-]digits[.digits]" (',' also separates) with 1 to 9 whole digits and at
+// most 15 digits in all, to the nearest double: a 15-digit integer and a
+// power of ten up to 1e15 are both exact, so one division rounds as a full
+// decimal conversion does. False, with value untouched, for any other text:
+// the caller's own conversion then decides.
+bool ReadShortDecimal(std::string_view text, double& value);
+
 enum class XmlEventKind { Start, Empty, End };
 
 struct XmlEvent {

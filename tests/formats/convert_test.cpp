@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "core/clock.h"
 #include "core/files.h"
 #include "formats/format_rows.h"
@@ -43,6 +46,42 @@ TEST_F(ConvertTest, IgcToIgcKeepsTheFixesAndThePilotWithoutASecurityRecord) {
     EXPECT_EQ(b.points[i].time, a.points[i].time);
     EXPECT_EQ(b.points[i].latitude, a.points[i].latitude);
     EXPECT_EQ(b.points[i].longitude, a.points[i].longitude);
+  }
+}
+
+TEST_F(ConvertTest, TracksOfSeveralMegabytesGoThereAndBackWhole) {
+  // Inputs of 2 MiB and more are read another way than small ones; a long
+  // flight across midnight must come back fix for fix from GPX.
+  std::string flight = "AXYZ001\r\nHFDTE020304\r\n";
+  const int fixes = 70000;
+  for (int i = 0; i < fixes; ++i) {
+    char line[64];
+    const int t = (80000 + i) % 86400;
+    std::snprintf(line, sizeof line, "B%02d%02d%02d%02d%05d%c%03d%05d%cA%05d%05d\r\n", t / 3600, t / 60 % 60, t % 60,
+                  i % 90, i % 60000, i % 3 ? 'N' : 'S', i % 180, (i * 7) % 60000, i % 2 ? 'E' : 'W', i % 5000,
+                  (i * 3) % 9000);
+    flight += line;
+  }
+  ASSERT_GE(flight.size(), std::size_t{2} << 20);
+  const std::string igc = dir.File("long.igc");
+  const std::string gpx = dir.File("long.gpx");
+  const std::string back = dir.File("back.igc");
+  testing::WriteText(igc, flight);
+  ConvertOutcome r = ConvertTrackFile(igc, gpx, false, clock);
+  ASSERT_EQ(r.exitCode, 0) << r.message;
+  EXPECT_EQ(r.message, std::to_string(fixes) + " positions written");
+  ASSERT_GE(testing::ReadText(gpx).size(), std::size_t{2} << 20);
+  r = ConvertTrackFile(gpx, back, false, clock);
+  ASSERT_EQ(r.exitCode, 0) << r.message;
+  const IgcParse a = ParseIgcText(flight);
+  const IgcParse b = ParseIgcText(testing::ReadText(back));
+  ASSERT_EQ(a.points.size(), static_cast<std::size_t>(fixes));
+  ASSERT_EQ(b.points.size(), a.points.size()) << b.error;
+  for (std::size_t i = 0; i < a.points.size(); ++i) {
+    ASSERT_EQ(b.points[i].time, a.points[i].time) << i;
+    ASSERT_EQ(b.points[i].latitude, a.points[i].latitude) << i;
+    ASSERT_EQ(b.points[i].longitude, a.points[i].longitude) << i;
+    ASSERT_EQ(b.points[i].altitude, a.points[i].altitude) << i;
   }
 }
 

@@ -134,6 +134,15 @@ TEST(GpxTrackWriter, PositionsAreWhatPrintfMakesOfTheDegrees) {
     p.longitude = s;
     points.push_back(p);
   }
+  // Angles whose millionths lie within a hair of a half, where the integer
+  // shortcut must hand over to the exact conversion.
+  for (const std::int32_t s : {-2146873530, -1945512280, -289406976, -188743680, -88080384, 12582912, 113246208,
+                               213909504, 314607458, 515934050}) {
+    TrackPoint p;
+    p.latitude = s > -(1 << 30) && s < (1 << 30) ? s : 0;
+    p.longitude = s;
+    points.push_back(p);
+  }
   const std::string text = WriteGpxTrack(points, WriteContext());
   std::size_t at = 0;
   for (const TrackPoint& p : points) {
@@ -144,6 +153,49 @@ TEST(GpxTrackWriter, PositionsAreWhatPrintfMakesOfTheDegrees) {
     ASSERT_NE(at, std::string::npos);
     ASSERT_EQ(text.substr(at, std::strlen(expected)), expected) << p.latitude << " " << p.longitude;
     ++at;
+  }
+}
+
+TEST(GpxTrackWriter, TimesAndHeightsOfEveryPointAreTheSingleValueTexts) {
+  // The writer keeps the date of the day it is in; crossing midnight, a
+  // month, a leap day, a year and the end of the time range must each show.
+  struct Case {
+    TrackTime time;
+    std::int32_t altitudeDm;
+  };
+  const Case cases[] = {
+      {kNoon, 0},           {kNoon + 43199, -1},        {kNoon + 43200, -5},       {kNoon + 43201, -10},
+      {kNoon + 86400, 9},   {kNoon + 86400 * 22, 10},   {kNoon - 86400, -12345},   {kNoon, 99999},
+      {0, 1},               {86399, INT32_MIN},         {86400, INT32_MAX},        {UINT32_MAX - 31449600u, 7},
+      {UINT32_MAX, -7},     {UINT32_MAX - 31449601u, 1}, {UINT32_MAX - 86400, 0},  {kNoon + 86400 * 365, 3},
+  };
+  // 2008 was a leap year: its 29 February and the day after.
+  const TrackTime leapDay = kNoon + 86400 * 203;
+  std::vector<TrackPoint> points;
+  for (const Case& c : cases) {
+    TrackPoint p;
+    p.time = c.time;
+    p.altitude = c.altitudeDm;
+    points.push_back(p);
+  }
+  for (const TrackTime t : {leapDay, leapDay + 86400}) {
+    TrackPoint p;
+    p.time = t;
+    points.push_back(p);
+  }
+  EXPECT_EQ(GpxTimeText(leapDay, true).substr(0, 10), "2008-02-29");
+  const std::string text = WriteGpxTrack(points, WriteContext());
+  std::size_t at = text.find("<trkseg>");
+  for (const TrackPoint& p : points) {
+    char ele[40];
+    std::snprintf(ele, sizeof ele, "<ele>%.1f</ele>", p.altitude / 10.0);
+    at = text.find("<ele>", at);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.substr(at, std::strlen(ele)), ele) << p.altitude;
+    const std::string time = "<time>" + GpxTimeText(p.time, true) + "</time>";
+    at = text.find("<time>", at);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.substr(at, time.size()), time) << p.time;
   }
 }
 
@@ -260,6 +312,35 @@ TEST(GpxTrackReader, SegmentsOfSeveralTracksCountTogetherUpToTheLimit) {
   const TrackFileRead r = Read(text, count);
   EXPECT_EQ(r.error, "Too many track segments");
   EXPECT_EQ(r.caption, "Parsing track log file");
+}
+
+TEST(GpxTrackReader, TimesAfterTheFirstOfTheirDayReadAsAlone) {
+  // The reader keeps the start of the last day it read; each time that
+  // follows, of that day or not, in the usual form or not, must come out as
+  // the same text read on its own.
+  const std::vector<std::string> texts = {
+      "2018-10-12T09:36:09Z", "2018-10-12T09:36:10Z", "2018-10-12T23:59:60Z", "2018-10-12T00:00:00Z",
+      "2018-10-12T09:36:10.5Z", "2018-10-12T09:36:10+02:00", "2018-10-12T09:36:10", "2018-10-13T00:00:01Z",
+      "2018-10-12T12:00:00Z", "1989-12-31T00:00:00Z", "1989-12-31T00:00:01Z", "2099-12-31T23:59:59Z",
+      "2018-10-12T01:02:03Z", "2018-02-31T10:00:00Z", "2018-02-31T10:00:01Z"};
+  std::string gpx = "<?xml version=\"1.0\"?><gpx><trk><trkseg>";
+  for (const std::string& t : texts) gpx += "<trkpt lat=\"1\" lon=\"2\"><time>" + t + "</time></trkpt>";
+  gpx += "</trkseg></trk></gpx>";
+  const TrackFileRead r = Read(gpx);
+  ASSERT_EQ(r.points.size(), texts.size()) << r.error;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const auto alone = ParseIsoTime(texts[i]);
+    ASSERT_TRUE(alone) << texts[i];
+    EXPECT_EQ(r.points[i].time, alone->time) << texts[i];
+  }
+  // A time of the kept day that is out of range is refused all the same.
+  for (const char* bad : {"2018-10-12T24:00:00Z", "2018-10-12T09:60:00Z", "2018-10-12T09:00:61Z",
+                          "2018-10-12T9:00:00Zx", "2018-10-12T09:0a:00Z"}) {
+    const std::string first = "<trkpt lat=\"1\" lon=\"2\"><time>2018-10-12T09:36:09Z</time></trkpt>";
+    const std::string second = std::string("<trkpt lat=\"1\" lon=\"2\"><time>") + bad + "</time></trkpt>";
+    const TrackFileRead refused = Read(GpxWith({{first.c_str(), second.c_str()}}));
+    EXPECT_EQ(refused.error, "Bad time data for position 2") << bad;
+  }
 }
 
 TEST(GpxTrackReader, HeightsTimesAndZones) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -125,6 +128,52 @@ TEST(XmlAttributes, Readers) {
   EXPECT_DOUBLE_EQ(d, -0.5);
   EXPECT_EQ(GetXmlAttrReal(attrs, "bad", d), -2);
   EXPECT_EQ(GetXmlAttrReal(nullptr, "a", d), -1);
+}
+
+TEST(XmlAttributes, ShortDecimalsGiveTheNearestDoubleAndOtherTextsAreLeftToTheFullConversion) {
+  // Every digit count the shortcut takes, signs and both separators: the
+  // double must be the one a full conversion gives, to the last bit.
+  std::uint64_t x = 88172645463325252u;
+  for (int n = 0; n < 20000; ++n) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    const int whole = 1 + static_cast<int>(x % 9);
+    const int fraction = static_cast<int>((x >> 8) % static_cast<std::uint64_t>(16 - whole));
+    std::string text = (x >> 20) % 3 == 0 ? "-" : (x >> 20) % 3 == 1 ? "+" : "";
+    std::uint64_t digits = x >> 24;
+    for (int i = 0; i < whole + fraction; ++i) {
+      if (i == whole) text += (x >> 22) % 2 ? ',' : '.';
+      text += static_cast<char>('0' + digits % 10);
+      digits = digits / 10 ^ (digits * 0x9E3779B97F4A7C15u >> 40);
+    }
+    std::string standard = text.substr(text[0] == '+' ? 1 : 0);
+    for (char& c : standard) c = c == ',' ? '.' : c;
+    double expected = 0;
+    std::from_chars(standard.data(), standard.data() + standard.size(), expected);
+    double got = 12345;
+    ASSERT_TRUE(ReadShortDecimal(text, got)) << text;
+    ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << " " << got << " " << expected;
+    const std::string attribute = "v=\"" + text + "\"";
+    double viaAttribute = 0;
+    ASSERT_EQ(GetXmlAttrReal(attribute.c_str(), "v", viaAttribute), 0);
+    ASSERT_EQ(std::memcmp(&viaAttribute, &expected, sizeof got), 0) << text;
+  }
+  for (const char* text : {"", "-", "+", ".5", "12.", "1234567890.5", "1.234567890123456", "1e5", " 1", "1 ",
+                           "1.2.3", "--1", "0x10", "1,5,"}) {
+    double untouched = 7;
+    EXPECT_FALSE(ReadShortDecimal(text, untouched)) << text;
+    EXPECT_EQ(untouched, 7) << text;
+  }
+  // What the shortcut leaves alone still reads as before.
+  double d = 0;
+  EXPECT_EQ(GetXmlAttrReal("v=\"1234567890.5\"", "v", d), 0);
+  EXPECT_EQ(d, 1234567890.5);
+  EXPECT_EQ(GetXmlAttrReal("v=\"-1.234567890123456\"", "v", d), 0);
+  EXPECT_EQ(d, -1.234567890123456);
+  EXPECT_EQ(GetXmlAttrReal("v=\"-0.0\"", "v", d), 0);
+  EXPECT_TRUE(std::signbit(d));
+  EXPECT_EQ(GetXmlAttrReal("v=\"1e5\"", "v", d), -2);
 }
 
 TEST(XmlAttributes, AQuotedValueCannotPoseAsAnotherAttribute) {
