@@ -1,11 +1,14 @@
 #include "core/files.h"
 
+
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -145,6 +148,13 @@ std::string SystemErrorText(int err) {
   char buf[256];
   // The GNU form returns its text, which need not be in buf.
   return strerror_r(err, buf, sizeof buf);
+}
+
+void AdviseHugePages(void* data, std::size_t size) {
+  const auto at = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (at + kHugePageSize - 1) & ~(kHugePageSize - 1);
+  const std::uintptr_t end = (at + size) & ~(kHugePageSize - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 }  // namespace kx

@@ -34,4 +34,11 @@ int CheckFolderTakesNewFile(const std::string& folder);
 // The system's text for an errno value; safe on any thread.
 std::string SystemErrorText(int err);
 
+// Texts of several MiB (a long track as GPX) would be faulted in one 4 KiB
+// page at a time: the whole 2 MiB pages inside [data, data + size) are
+// offered to the kernel as huge pages. Only advice: where none are to be
+// had, nothing changes.
+inline constexpr std::size_t kHugePageSize = std::size_t{1} << 21;
+void AdviseHugePages(void* data, std::size_t size);
+
 }  // namespace kx

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,7 +66,7 @@ class InputText {
   }
 
  private:
-  static constexpr std::size_t kHugePage = std::size_t{1} << 21;
+  static constexpr std::size_t kHugePage = kHugePageSize;
   enum class Large { Read, Failed, NotLarge };
 
   Large ReadLarge(const std::string& path) {
@@ -89,7 +88,7 @@ class InputText {
       ::close(fd);
       return Large::NotLarge;
     }
-    ::madvise(data, room, MADV_HUGEPAGE);
+    AdviseHugePages(data, room);
     std::size_t done = 0;
     while (done < room) {
       const ssize_t n = ::read(fd, data + done, room - done);

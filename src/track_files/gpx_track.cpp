@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include <sys/mman.h>
 
 #include "core/coordinates.h"
+#include "core/files.h"
 #include "core/utf8.h"
 #include "track_files/igc_writer.h"
 #include "track_files/kml_format.h"
@@ -28,18 +28,7 @@ constexpr const char* kHomePage = "https://kestrix.example/";
 // of an IGC file); readers that do not know it skip the extension.
 constexpr const char* kHeaderNamespace = "urn:kestrix:gpx:header:1";
 
-// A track of tens of thousands of points makes texts of several MiB, which
-// would otherwise be faulted in one 4 KiB page at a time: the whole 2 MiB
-// pages inside [data, data + size) are offered to the kernel as huge pages.
-// Only advice: where none are to be had, nothing changes.
-constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
-
-void AdviseHugePages(void* data, std::size_t size) {
-  const auto at = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (at + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t end = (at + size) & ~(kHugePage - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
+constexpr std::size_t kHugePage = kHugePageSize;
 
 // The zero-terminated private copy the XML walker writes into, aligned to
 // huge pages when it spans at least one.

@@ -19,7 +19,9 @@ void ExpectGolden(const std::string& name, std::string text) {
   // The program's version is not part of what the file says.
   const std::size_t creator = text.find("creator=\"Kestrix ");
   if (creator != std::string::npos) text.replace(creator, text.find('"', creator + 9) - creator + 1, "creator=\"Kestrix\"");
-  if (std::getenv("KESTRIX_UPDATE_GOLDEN")) ASSERT_EQ(WriteFileReplacing(kDir + name, text), 0);
+  if (std::getenv("KESTRIX_UPDATE_GOLDEN")) {
+    ASSERT_EQ(WriteFileReplacing(kDir + name, text), 0);
+  }
   const std::optional<std::string> want = ReadWholeFile(kDir + name);
   ASSERT_TRUE(want) << name;
   EXPECT_EQ(text, *want) << name;

@@ -42,7 +42,9 @@ TEST(TrackFileSaver, TheRowsWriterUnderTheJobsRules) {
       run.ui.SetHiddenUnattended(true);
     }
     const std::string path = run.File("20070810.fak");
-    if (c.exists) ASSERT_EQ(WriteFileNew(path, "earlier"), 0);
+    if (c.exists) {
+      ASSERT_EQ(WriteFileNew(path, "earlier"), 0);
+    }
     if (c.answer) run.ui.QueueAnswer(c.answer);
     EXPECT_EQ(SaveTrackLogForJob(run.state, row), c.written ? 0 : -1);
     EXPECT_EQ(run.ui.Saw("File already exists, overwrite ?"), c.answer != 0);

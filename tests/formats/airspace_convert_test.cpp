@@ -113,7 +113,9 @@ TEST_F(AirspaceConvertTest, FailuresSayWhyAndWriteNothing) {
     const ConvertOutcome o = ConvertAirspaceFile(r, clock);
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(o.message.rfind(c.message, 0), 0u) << o.message;
-    if (std::string(c.output) != "taken.txt") EXPECT_FALSE(FileExists(dir.File(c.output)));
+    if (std::string(c.output) != "taken.txt") {
+      EXPECT_FALSE(FileExists(dir.File(c.output)));
+    }
   }
   EXPECT_EQ(testing::ReadText(dir.File("taken.txt")), "theirs");
 

@@ -110,7 +110,9 @@ TEST(WaypointGpsbabel, ItReadsWhatWeWrite) {
       EXPECT_EQ(row.at("Name"), list[i].Identifier()) << f.babel << i;
       // WinPilot names and comments are cut to 12 characters.
       const std::string comment(list[i].Comment().substr(0, f.numbered ? 12 : 40));
-      if (row.count("Description")) EXPECT_EQ(row.at("Description"), comment) << f.babel << i;
+      if (row.count("Description")) {
+        EXPECT_EQ(row.at("Description"), comment) << f.babel << i;
+      }
     }
   }
 }
