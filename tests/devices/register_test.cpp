@@ -13,6 +13,7 @@
 
 #include "automation/command_line.h"
 #include "automation/unattended.h"
+#include "devices/flytec/flytec_all_tracks.h"
 #include "devices/flytec/flytec_tracks.h"
 
 namespace kx {
@@ -52,6 +53,7 @@ struct Built {
 const Built kBuilt[] = {
     {kReadTrack, kProtocolFlytec, &FlytecReadTrack},
     {kFlightList, kProtocolFlytec, &FlytecFlightList},
+    {kReadTrack, kProtocolFlytecAllTracks, &FlytecReadAllTracks},
 };
 
 TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingElse) {

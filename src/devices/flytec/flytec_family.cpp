@@ -1,6 +1,7 @@
 #include "devices/flytec/flytec_family.h"
 
 #include "core/track_log.h"
+#include "devices/flytec/flytec_all_tracks.h"
 #include "devices/flytec/flytec_link.h"
 #include "devices/flytec/flytec_tracks.h"
 
@@ -20,8 +21,12 @@ constexpr ProtocolRow kProtocols[] = {
        r[kFlightList] = &FlytecFlightList;
        return r;
      }()},
-    // Read all tracks into one logbook: its routine comes with that command.
-    {kProtocolFlytecAllTracks, "Flytec all tracks", kFlytecLine, kSourceFlytec, {}},
+    {kProtocolFlytecAllTracks, "Flytec all tracks", kFlytecLine, kSourceFlytec,
+     [] {
+       std::array<JobRoutine, kAccessTypeCount> r{};
+       r[kReadTrack] = &FlytecReadAllTracks;
+       return r;
+     }()},
 };
 
 constexpr GpsTypeRow kGpsTypes[] = {

@@ -23,10 +23,8 @@ namespace {
 constexpr char kListCaption[] = "Read GPS track list";
 constexpr std::size_t kListLineMax = 79;
 constexpr std::chrono::milliseconds kListSilence{1000};
-constexpr std::chrono::milliseconds kTrackSilence{2000};
 constexpr std::chrono::milliseconds kBeforeTrackRequest{500};
 constexpr std::size_t kRawStart = 20000;
-constexpr std::size_t kPointsStart = 2000;
 
 // One track list line; 0, or -1 after its message.
 int TakeTrackListLine(AccessJob& job, std::string_view line, TrackDirectory& directory) {
@@ -89,26 +87,31 @@ std::string FeedFailureText(const IgcFeedResult& fed) {
   return {};
 }
 
-// Requests and receives one track into receiver; 0 or -1 after its message.
-int ReceiveTrack(AccessJob& job, int slot, bool listUsed, IgcReceiver& receiver) {
+}  // namespace
+
+int ReceiveFlytecTrack(AccessJob& job, int slot, bool listUsed, IgcReceiver& receiver, const FlytecTrackFetch& fetch) {
+  const std::string_view caption = fetch.caption;
   const TrackDirectory& directory = FlytecDataOf(job).directory;
   try {
-    receiver.StartTrack(kPointsStart);
+    receiver.StartTrack(fetch.pointsStart);
   } catch (const std::bad_alloc&) {
-    ReportError(job, "E201 Track log memory allocation", kReadTrackCaption);
+    ReportError(job, "E201 Track log memory allocation", caption);
     return -1;
   }
   int written;
   if (!listUsed) {
     ReportStatus(job, "Requesting track log");
     written = SendFlytecRequest(job, "$PBRIGC,*21");
+  } else if (fetch.allTracks) {
+    ReportStatus(job, FillPlaceholders("Reading track log %", slot + 1));
+    written = SendFlytecRequest(job, FlytecTrackRequest(slot));
   } else {
     ReportStatus(job, FillPlaceholders("Requesting track log %", slot + 1));
     if (!JobPause(job, kBeforeTrackRequest)) return -1;
     written = SendFlytecRequest(job, FlytecTrackRequest(slot));
   }
   if (written != 0) {
-    ReportError(job, "E202 COM port write error", kReadTrackCaption);
+    ReportError(job, "E202 COM port write error", caption);
     return -1;
   }
   DownloadProgress progress(job);
@@ -117,7 +120,9 @@ int ReceiveTrack(AccessJob& job, int slot, bool listUsed, IgcReceiver& receiver)
   const IgcLineCallback afterLine = [&](const IgcTrackState& track, bool pointAdded) {
     if (!pointAdded) return;
     const std::int64_t count = progress.AddPoint(track.points.back());
-    if (count == 1) {
+    if (fetch.allTracks) {
+      if (count % 100 == 1) ReportStatus(job, FillPlaceholders("Reading track log %   (%)", slot + 1, count));
+    } else if (count == 1) {
       ReportStatus(job, "Receiving track log");
     } else if (count % 100 == 1) {
       progress.ReportPosition(listUsed ? "Track position % (%m %s)" : "Track position %");
@@ -125,10 +130,10 @@ int ReceiveTrack(AccessJob& job, int slot, bool listUsed, IgcReceiver& receiver)
     }
   };
 
-  const std::size_t rawStart = receiver.raw->size();
+  const std::size_t rawStart = receiver.raw ? receiver.raw->size() : 0;
   Receiver rx(job, ReceiveOptions::OnLine(job));
   IgcFeedResult fed;
-  const ReceiveEnd end = rx.Receive(ReceiveLimit::Silence(kTrackSilence), [&](std::uint8_t byte) {
+  const ReceiveEnd end = rx.Receive(ReceiveLimit::Silence(fetch.silence), [&](std::uint8_t byte) {
     const char c = static_cast<char>(byte);
     fed = FeedIgcBytes(receiver, std::string_view(&c, 1), afterLine);
     return fed.ok();
@@ -140,30 +145,29 @@ int ReceiveTrack(AccessJob& job, int slot, bool listUsed, IgcReceiver& receiver)
     case ReceiveEnd::kAborted:
       return -1;
     case ReceiveEnd::kReadError:
-      ReportError(job, "E203 COM port read error", kReadTrackCaption);
+      ReportError(job, "E203 COM port read error", caption);
       return -1;
     case ReceiveEnd::kDone:
-      ReportError(job, FeedFailureText(fed), kReadTrackCaption);
+      ReportError(job, FeedFailureText(fed), caption);
       return -1;
   }
   const IgcTrackState& track = receiver.track;
   ReportStatus(job, FillPlaceholders("% points received", static_cast<long long>(track.points.size())));
-  if (LineEndsLost(std::string_view(*receiver.raw).substr(rawStart))) {
-    ReportError(job, "E208 Track log line end missing", kReadTrackCaption);
+  if (receiver.raw && LineEndsLost(std::string_view(*receiver.raw).substr(rawStart))) {
+    ReportError(job, "E208 Track log line end missing", caption);
     return -1;
   }
   if (track.points.empty()) {
-    ReportError(job, "No points detected", kReadTrackCaption);
+    ReportError(job, "No points detected", caption);
     return -1;
   }
   if (!track.HasARecord()) {
-    ReportError(job, "Bad or missing A-record", kReadTrackCaption);
+    ReportError(job, "Bad or missing A-record", caption);
     return -1;
   }
   return 0;
 }
 
-}  // namespace
 
 int ReadFlytecTrackList(AccessJob& job) {
   TrackDirectory& directory = FlytecDataOf(job).directory;
@@ -215,7 +219,7 @@ int DownloadFlytecTracks(AccessJob& job) {
   std::vector<TrackPoint> joined;
   bool everyTrackSigned = true;
   for (int slot : slots) {
-    if (ReceiveTrack(job, slot, listUsed, receiver) != 0) return -1;
+    if (ReceiveFlytecTrack(job, slot, listUsed, receiver, FlytecTrackFetch{}) != 0) return -1;
     const IgcTrackState& track = receiver.track;
     if (track.gRecords == 0) everyTrackSigned = false;
     raw.firstFixTime = track.startTime;
