@@ -67,7 +67,9 @@ TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingEls
         if (b.accessType == type && b.protocolId == id) expected = b.routine;
       }
       EXPECT_EQ(cell, expected);
-      if (expected != nullptr) EXPECT_TRUE(kFilledCells[static_cast<std::size_t>(type)].count(id)) << "a cell the table leaves empty";
+      if (expected != nullptr) {
+        EXPECT_TRUE(kFilledCells[static_cast<std::size_t>(type)].count(id)) << "a cell the table leaves empty";
+      }
     }
   }
   for (const Shared& s : kSharedCells) {
