@@ -13,7 +13,9 @@
 
 #include "automation/command_line.h"
 #include "automation/unattended.h"
+#include "devices/flytec/flytec_airspace.h"
 #include "devices/flytec/flytec_tracks.h"
+#include "devices/flytec/flytec_waypoints.h"
 
 namespace kx {
 namespace {
@@ -52,6 +54,10 @@ struct Built {
 const Built kBuilt[] = {
     {kReadTrack, kProtocolFlytec, &FlytecReadTrack},
     {kFlightList, kProtocolFlytec, &FlytecFlightList},
+    {kReadWaypoints, kProtocolFlytec, &FlytecReadWaypoints},
+    {kWriteWaypoints, kProtocolFlytec, &FlytecWriteWaypoints},
+    {kUploadCtr, kProtocolFlytec, &FlytecUploadCtr},
+    {kReadCtr, kProtocolFlytec, &FlytecReadCtrList},
 };
 
 TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingElse) {
