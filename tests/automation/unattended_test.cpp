@@ -176,8 +176,8 @@ TEST(HeadlessRun, JobsThatCannotStartFailAtOnce) {
     const char* line;
     const char* error;
   } cases[] = {
-      // The Flytec family has no waypoint cells yet.
-      {"/GPS=IQCOMPEO /PORT=DEV /RD_WPT=a.wpt /NOTIFY=ctl", "GPS access: Unsupported access function"},
+      // The Flymaster family has no waypoint cells yet.
+      {"/GPS=FLYMASTER /PORT=DEV /RD_WPT=a.wpt /NOTIFY=ctl", "GPS access: Unsupported access function"},
       // Instruments whose downloads come later.
       {"/GPS=GARMIN /PORT=DEV /KML_LOG=a.kml /NOTIFY=ctl /EXIT",
        "Unattended job: Track log download from GARMIN instruments is not available yet"},

@@ -13,8 +13,10 @@
 
 #include "automation/command_line.h"
 #include "automation/unattended.h"
+#include "devices/flytec/flytec_airspace.h"
 #include "devices/flytec/flytec_all_tracks.h"
 #include "devices/flytec/flytec_tracks.h"
+#include "devices/flytec/flytec_waypoints.h"
 
 namespace kx {
 namespace {
@@ -54,6 +56,10 @@ const Built kBuilt[] = {
     {kReadTrack, kProtocolFlytec, &FlytecReadTrack},
     {kFlightList, kProtocolFlytec, &FlytecFlightList},
     {kReadTrack, kProtocolFlytecAllTracks, &FlytecReadAllTracks},
+    {kReadWaypoints, kProtocolFlytec, &FlytecReadWaypoints},
+    {kWriteWaypoints, kProtocolFlytec, &FlytecWriteWaypoints},
+    {kUploadCtr, kProtocolFlytec, &FlytecUploadCtr},
+    {kReadCtr, kProtocolFlytec, &FlytecReadCtrList},
 };
 
 TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingElse) {

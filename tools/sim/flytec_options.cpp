@@ -32,6 +32,8 @@ const char* const kFlytecUsage =
     "  --compid N             a COMPID identity waypoint for number N\n"
     "  --civlid N             a CIVLID identity waypoint for number N\n"
     "  --dashid N             a \"-N\" identity waypoint\n"
+    "  --bad-upload-answer S  answer each uploaded airspace with status S (2-9)\n"
+    "                         instead of 1; the airspace is not kept\n"
     "\n"
     "The line is 57600 baud with XON/XOFF. --bad-checksum counts the sentences\n"
     "sent; the --garbage noise comes before the first product reply.\n";
@@ -109,6 +111,8 @@ class FlytecSetup final : public InstrumentSetup {
       f.compId = ParseIntOption(option, in.Value(option), 0, 17999999);
     } else if (option == "--civlid") {
       f.civlId = ParseIntOption(option, in.Value(option), 0, 17999999);
+    } else if (option == "--bad-upload-answer") {
+      f.uploadAnswer = static_cast<char>('0' + ParseIntOption(option, in.Value(option), 2, 9));
     } else if (option == "--dashid") {
       f.dashId = ParseIntOption(option, in.Value(option), 0, 99999);
     } else {

@@ -288,7 +288,14 @@ void FlytecProtocol::OnSentence(Link& link, const std::string& line, bool afterX
     StoreUploadedWaypoint(link, body);
   } else if (address == "PBRCTR") {
     if (!bare) link.Error("unexpected fields in " + line);
-    // An empty airspace memory: the list ends at once.
+    // The airspaces it took, in the order they came, in the list's own
+    // sentence name.
+    std::vector<std::string> list;
+    {
+      std::lock_guard lock(mutex_);
+      list = stored_;
+    }
+    for (const std::string& b : list) SendSentence(link, "PBRCTR" + b.substr(7));
     SendSentence(link, "PBRANS,1");
   } else if (address == "PBRCTRW") {
     unsigned long count = 0, number = 0;
@@ -300,8 +307,14 @@ void FlytecProtocol::OnSentence(Link& link, const std::string& line, bool afterX
     {
       std::lock_guard lock(mutex_);
       airspace_.push_back(body);
+      pending_.push_back(body);
     }
-    if (number + 1 == count) SendSentence(link, "PBRANS,1");
+    if (number + 1 == count) {
+      std::lock_guard lock(mutex_);
+      if (instrument_.uploadAnswer == '1') stored_.insert(stored_.end(), pending_.begin(), pending_.end());
+      pending_.clear();
+    }
+    if (number + 1 == count) SendSentence(link, std::string("PBRANS,") + instrument_.uploadAnswer);
   } else {
     link.Error("unknown sentence: " + line);
   }

@@ -49,6 +49,9 @@ struct FlytecInstrument {
   std::string loggerId;               // empty: the serial's last 3 letters or digits
   std::vector<SimWaypoint> waypoints; // the instrument's memory
   std::optional<int> compId, civlId, dashId;  // identity waypoints
+  // The status of the answer to each uploaded airspace: "1" takes it, the
+  // instrument's refusals are "2" to "5".
+  char uploadAnswer = '1';
 };
 
 // The model rule: does this product and firmware offer a track list?
@@ -94,7 +97,9 @@ class FlytecProtocol final : public Protocol {
   // Guards what the wire's thread changes and other threads read.
   mutable std::mutex mutex_;
   std::vector<SimWaypoint> uploaded_;
-  std::vector<std::string> airspace_;
+  std::vector<std::string> airspace_;  // every airspace sentence received
+  std::vector<std::string> pending_;   // of the airspace being received
+  std::vector<std::string> stored_;    // of the airspaces taken, served on request
 };
 
 }  // namespace kx::sim

@@ -3,7 +3,9 @@
 #include "core/track_log.h"
 #include "devices/flytec/flytec_all_tracks.h"
 #include "devices/flytec/flytec_link.h"
+#include "devices/flytec/flytec_airspace.h"
 #include "devices/flytec/flytec_tracks.h"
+#include "devices/flytec/flytec_waypoints.h"
 
 namespace kx {
 
@@ -19,6 +21,10 @@ constexpr ProtocolRow kProtocols[] = {
        std::array<JobRoutine, kAccessTypeCount> r{};
        r[kReadTrack] = &FlytecReadTrack;
        r[kFlightList] = &FlytecFlightList;
+       r[kReadWaypoints] = &FlytecReadWaypoints;
+       r[kWriteWaypoints] = &FlytecWriteWaypoints;
+       r[kUploadCtr] = &FlytecUploadCtr;
+       r[kReadCtr] = &FlytecReadCtrList;
        return r;
      }()},
     {kProtocolFlytecAllTracks, "Flytec all tracks", kFlytecLine, kSourceFlytec,

@@ -1,6 +1,8 @@
 #include "devices/flytec/flytec_waypoints.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <new>
 
 #include "access/receive.h"
@@ -8,7 +10,9 @@
 #include "devices/common/downloaded_pilot_id.h"
 #include "devices/common/field_text.h"
 #include "devices/common/notify_messages.h"
+#include "access/serial_port.h"
 #include "devices/flytec/flytec_link.h"
+#include "devices/flytec/flytec_sentences.h"
 
 namespace kx {
 
@@ -283,6 +287,52 @@ int ReadFlytecWaypoints(AccessJob& job, bool identificationMode) {
   if (identificationMode) return 0;
   ReportStatus(job, FillPlaceholders("% waypoints received", static_cast<long long>(job.waypoints.size())));
   return job.waypoints.empty() ? -1 : 0;
+}
+
+int FlytecReadWaypoints(AccessJob& job) {
+  if (job.trace) job.trace->ClearTrace();
+  if (QueryFlytecProduct(job) != 0) return -1;
+  return ReadFlytecWaypoints(job, false);
+}
+
+namespace {
+
+constexpr std::chrono::milliseconds kAfterWaypoint{300};
+
+std::string WaypointUploadSentence(const Waypoint& w) {
+  const LatLonRad rad = SemicirclesToRadians({w.latitude, w.longitude});
+  char altitude[8];
+  std::snprintf(altitude, sizeof altitude, "%04d", std::clamp<int>(w.altitude, 0, 9999));
+  return FlytecFrame("PBRWPR," + FlytecLatitude(rad.lat * 180.0 / kPi) + "," +
+                     FlytecLongitude(rad.lon * 180.0 / kPi) + ",," + FlytecFieldText(w.Comment(), kNameMax) + "," +
+                     altitude);
+}
+
+}  // namespace
+
+int FlytecWriteWaypoints(AccessJob& job) {
+  if (QueryFlytecProduct(job) != 0) return -1;
+  const auto total = static_cast<long long>(job.waypoints.size());
+  long long sent = 0;
+  for (const Waypoint& w : job.waypoints) {
+    if (JobAborted(job)) {
+      ReportStatus(job, FillPlaceholders("% waypoints sent", sent));
+      return -1;
+    }
+    // The instrument answers nothing, so the write is all there is to check.
+    if (WriteSerialText(job, WaypointUploadSentence(w)) != 0) {
+      ReportStatus(job, FillPlaceholders("% waypoints sent", sent + 1));
+      return -1;
+    }
+    ++sent;
+    ReportStatus(job, FillPlaceholders("Waypoint % sent", sent));
+    NotifyText(job, FillPlaceholders("Sent wpt %/%", sent, total));
+    if (!JobPause(job, kAfterWaypoint)) {
+      ReportStatus(job, FillPlaceholders("% waypoints sent", sent));
+      return -1;
+    }
+  }
+  return 0;
 }
 
 }  // namespace kx

@@ -79,4 +79,10 @@ class FlytecWaypointReader {
 // list mode appends to job.waypoints. 0, or -1 after its one message.
 int ReadFlytecWaypoints(AccessJob& job, bool identificationMode);
 
+// The jobs: the product query, then the instrument's waypoints into
+// job.waypoints, or job.waypoints (named as the upload's name mode made
+// them) into the instrument. 0 or -1.
+int FlytecReadWaypoints(AccessJob& job);
+int FlytecWriteWaypoints(AccessJob& job);
+
 }  // namespace kx

@@ -7,6 +7,7 @@
 
 #include "access/access_test_support.h"
 #include "access/serial_port.h"
+#include "devices/flytec/flytec_airspace.h"
 #include "devices/flytec/flytec_link.h"
 #include "devices/flytec/flytec_test_support.h"
 #include "devices/flytec/flytec_waypoints.h"
@@ -264,6 +265,44 @@ TEST(FlytecWaypoints, EachIsStampedWithTheDateOfTheDownload) {
   ASSERT_EQ(ReadFlytecWaypoints(*q.job, false), 0);
   ASSERT_EQ(q.job->waypoints.size(), 2u);
   for (const Waypoint& w : q.job->waypoints) EXPECT_EQ(w.time, static_cast<TrackTime>(kDate - kUnixToTrackTime));
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+// The list reader's refusals, each after a valid opening where it needs one.
+TEST(FlytecCtrListReader, RefusesWhatBreaksTheListWithItsCode) {
+  const struct {
+    std::vector<std::string> sentences;
+    int code;  // of the last sentence
+  } cases[] = {
+      {{"PBRANS,2"}, -2},
+      {{"PBRXYZ,3,0,A,0200"}, -3},
+      {{"PBRCTR,2,0,A,0200"}, -8},
+      {{"PBRCTR,3,1,A,0200"}, -9},
+      {{"PBRCTR,3,0,A,x"}, -11},
+      {{"PBRCTR,3,0,A,0200", "PBRCTR,3,2,GND"}, -13},
+      {{"PBRCTR,3,0,A,0200", "PBRCTR,3,1,GND", "PBRCTR,3,2,Q,4600.000,N,00800.000,E"}, -16},
+      {{"PBRCTR,3,0,A,0200", "PBRCTR,3,1,GND", "PBRCTR,3,2,P,9000.000,N,00800.000,E"}, -18},
+      {{"PBRCTR,3,0,A,0200", "PBRCTR,3,1,GND", "PBRCTR,3,2,P,4600,N,00800.000,E"}, -19},
+      {{"PBRCTR,3,0,A,0200", "PBRCTR,3,1,GND", "PBRCTR,3,2,P,4600.000,Q,00800.000,E"}, -22},
+      {{"PBRCTR,3,0,A,0200", "PBRCTR,3,1,GND", "PBRCTR,3,2,T,4600.000,N,00800.000,E,+"}, -38},
+      {{"PBRCTR,4,0,A,0200", "PBRCTR,4,1,GND", "PBRCTR,4,2,C,4600.000,N,00800.000,E,100"}, -35},
+      {{"PBRCTR,3,0,A,0200", "PBRCTR,3,1,GND", "PBRCTR,3,2,X,4600.000,N,00800.000,E"}, -37},
+      {{"PBRCTR,5,0,A,0200", "PBRCTR,5,1,GND", "PBRCTR,5,2,X,4600.000,N,00800.000,E",
+        "PBRCTR,5,3,Z,4600.000,N,00800.000,E,+"},
+       -40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentences.back());
+    AirspaceList list;
+    FlytecCtrListReader reader(list);
+    for (std::size_t i = 0; i + 1 < c.sentences.size(); ++i) ASSERT_GE(reader.Take(c.sentences[i]), 0);
+    EXPECT_EQ(reader.Take(c.sentences.back()), c.code);
+  }
 }
 
 }  // namespace
