@@ -203,8 +203,10 @@ bool JobControl::EndAtExit() {
     if (host_->current) {
       // Cleared first: the completion of an aborted download must find the
       // job abandoned and install nothing into the state being torn down.
-      host_->busyFlag().store(0);
-      ReportStatus(*host_->current, "Aborting transfer");
+      // A job whose completion has already run (an unattended step that
+      // ended the program) is only being released: nothing is aborted.
+      const int busy = host_->busyFlag().exchange(0);
+      if (busy == 1) ReportStatus(*host_->current, "Aborting transfer");
       host_->current->abort.store(1);
     }
   }

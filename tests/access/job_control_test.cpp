@@ -417,6 +417,26 @@ TEST_F(JobControlTest, WaitForJobEndJoinsAFinishedJob) {
 
 // --- the program's end ---
 
+// An unattended step ends the program from its completion; the job is
+// then only being released, and nothing reports an abort.
+TEST_F(JobControlTest, ExitAfterTheCompletionRanAbortsNothing) {
+  // Real time, so the wait for the job's end outlasts its completion.
+  state.jobs.SetClock(std::make_shared<SteadyJobClock>());
+  std::atomic<bool> completed{false};
+  ASSERT_EQ(StartAccessJob(state, Track([&](AccessJob& job) {
+              ClearBusyFlag(job);
+              completed = true;
+              std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            })),
+            0);
+  ASSERT_TRUE(WaitUntil([] { return Device().running.load(); }));
+  Device().finish = true;
+  ASSERT_TRUE(WaitUntil([&] { return completed.load(); }));
+  ASSERT_TRUE(state.jobs.HasCurrentJob());
+  EXPECT_TRUE(EndAccessJobsAtExit(state));
+  for (const std::string& s : ui.StatusHistory()) EXPECT_NE(s, "Aborting transfer");
+}
+
 TEST_F(JobControlTest, ExitAbortsAndJoinsACooperativeJob) {
   std::atomic<int> sawBusy{-1};
   ASSERT_EQ(StartAccessJob(state, Track(InstallInto(state, &sawBusy))), 0);
