@@ -18,9 +18,6 @@ namespace {
 
 constexpr std::size_t kRawFlightNumberMax = 7;
 constexpr std::size_t kPathMax = PATH_MAX - 1;
-constexpr int kSaveMaskSecurity = 1;
-constexpr int kSaveMaskLongName = 2;
-constexpr int kSaveMaskShortName = 4;
 constexpr char kSaveCaption[] = "Write IGC track log file";
 constexpr char kCheckCaption[] = "Checking IGC parameters";
 constexpr char kRawCaption[] = "Save IGC log";
@@ -130,16 +127,7 @@ IgcDialogOutcome SaveIgcLogFile(AppState& state, std::span<const TrackPoint> poi
   }
   if (!WriteAsking(ui, *path, text)) return IgcDialogOutcome::StayOpen;
 
-  Settings& s = state.settings;
-  s.IgcPilotName = p.pilot;
-  s.IgcFlightNo = p.flightNumber;
-  s.IgcContestId = p.frSerial;
-  s.IgcGliderType = p.gliderType;
-  s.IgcGliderId = p.gliderId;
-  s.IgcSite = p.site;
-  s.IgcClass = p.competitionClass;
-  s.IgcSaveMask = kSaveMaskSecurity | (p.longName ? kSaveMaskLongName : 0) | (p.shortName ? kSaveMaskShortName : 0);
-  s.IgcAddEnl = p.addEnl ? 1 : 0;
+  StoreIgcParameters(p, state.settings);
 
   char status[48];
   std::snprintf(status, sizeof status, "%d positions written", static_cast<int>(points.size()));
@@ -193,10 +181,7 @@ IgcDialogOutcome SaveRawIgcLog(AppState& state, const RawIgcSaveParameters& type
   RememberFolder(state.settings, *path);
   if (!WriteAsking(ui, *path, raw.text)) return IgcDialogOutcome::StayOpen;
 
-  Settings& s = state.settings;
-  s.IgcFlightNo = flightText;
-  s.IgcSaveMask = (s.IgcSaveMask & ~(kSaveMaskLongName | kSaveMaskShortName)) |
-                  (longName ? kSaveMaskLongName : 0) | (shortName ? kSaveMaskShortName : 0);
+  StoreRawIgcSaveParameters(flightText, longName, shortName, state.settings);
   state.source.TrackSaved = 1;
   return IgcDialogOutcome::Saved;
 }

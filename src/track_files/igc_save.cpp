@@ -18,6 +18,7 @@ constexpr std::size_t kTextFieldMax = 80;
 constexpr std::size_t kFlightNumberMax = 10;
 constexpr std::size_t kRawFlightNumberMax = 7;
 constexpr std::size_t kSerialMax = 3;
+constexpr int kSaveMaskSecurity = 1;
 constexpr int kSaveMaskLongName = 2;
 constexpr int kSaveMaskShortName = 4;
 
@@ -123,6 +124,24 @@ bool ConfirmIgcPositions(Ui& ui, std::size_t count) {
   }
   if (count == 1) return ui.AskOkCancel("Only one position selected, continue ?", kSaveCaption) == kIdOk;
   return true;
+}
+
+void StoreIgcParameters(const IgcParameters& p, Settings& s) {
+  s.IgcPilotName = p.pilot;
+  s.IgcFlightNo = p.flightNumber;
+  s.IgcContestId = p.frSerial;
+  s.IgcGliderType = p.gliderType;
+  s.IgcGliderId = p.gliderId;
+  s.IgcSite = p.site;
+  s.IgcClass = p.competitionClass;
+  s.IgcSaveMask = kSaveMaskSecurity | (p.longName ? kSaveMaskLongName : 0) | (p.shortName ? kSaveMaskShortName : 0);
+  s.IgcAddEnl = p.addEnl ? 1 : 0;
+}
+
+void StoreRawIgcSaveParameters(const std::string& flightNumber, bool longName, bool shortName, Settings& s) {
+  s.IgcFlightNo = flightNumber;
+  s.IgcSaveMask = (s.IgcSaveMask & ~(kSaveMaskLongName | kSaveMaskShortName)) | (longName ? kSaveMaskLongName : 0) |
+                  (shortName ? kSaveMaskShortName : 0);
 }
 
 RawIgcSaveParameters RawIgcSaveParametersFromSettings(const Settings& s) {

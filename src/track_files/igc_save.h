@@ -40,6 +40,9 @@ struct IgcParameters {
 
 // The dialog's starting values.
 IgcParameters IgcParametersFromSettings(const Settings& settings);
+// Once saved, the (normalised) values become the next starting values; a
+// dialog save always asks for the security record.
+void StoreIgcParameters(const IgcParameters& values, Settings& settings);
 // As the dialog reads its fields: normalised and cut to their limits.
 IgcParameters NormalizeIgcParameters(const IgcParameters& typed);
 // The first failing check's message (shown titled "Checking IGC parameters"),
@@ -60,6 +63,9 @@ struct RawIgcSaveParameters {
   bool shortName = false;
 };
 RawIgcSaveParameters RawIgcSaveParametersFromSettings(const Settings& settings);
+// The flight number as typed (normalised) and the two name choices, the
+// rest of the save mask kept.
+void StoreRawIgcSaveParameters(const std::string& flightNumber, bool longName, bool shortName, Settings& settings);
 // The message (titled "IGC file parameter check") or empty.
 std::string CheckRawIgcParameters(const RawIgcSaveParameters& typed);
 

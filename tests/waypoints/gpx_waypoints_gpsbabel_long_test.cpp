@@ -24,33 +24,7 @@ bool Gpsbabel(const std::string& in, const std::string& inPath, const std::strin
   return wpt_gpsbabel::Gpsbabel("-w", in, inPath, out, outPath);
 }
 
-// unicsv rows by column name; our names hold no commas or quotes.
-std::vector<std::map<std::string, std::string>> ReadUnicsv(const std::string& path) {
-  std::vector<std::map<std::string, std::string>> rows;
-  std::istringstream in(ReadWholeFile(path).value_or(""));
-  std::string line;
-  std::vector<std::string> header;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    std::vector<std::string> f(1);
-    for (char c : line) {
-      if (c == ',') {
-        f.emplace_back();
-      } else if (c != '"') {
-        f.back() += c;
-      }
-    }
-    if (header.empty()) {
-      header = f;
-      continue;
-    }
-    std::map<std::string, std::string> row;
-    for (std::size_t i = 0; i < header.size() && i < f.size(); ++i) row[header[i]] = f[i];
-    rows.push_back(row);
-  }
-  return rows;
-}
+using wpt_gpsbabel::ReadUnicsv;
 
 // Both hemispheres, near the zero lines, a point below sea level.
 WaypointList CrossList() {

@@ -26,48 +26,7 @@ bool Gpsbabel(const std::string& in, const std::string& inPath, const std::strin
   return wpt_gpsbabel::Gpsbabel("", in, inPath, out, outPath);
 }
 
-std::vector<std::string> SplitCsv(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '"') {
-      if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
-        fields.back() += '"';
-        ++i;
-      } else {
-        quoted = !quoted;
-      }
-    } else if (c == ',' && !quoted) {
-      fields.emplace_back();
-    } else if (c != '\r') {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
-// The rows of a unicsv file by column name.
-std::vector<std::map<std::string, std::string>> ReadUnicsv(const std::string& path) {
-  std::vector<std::map<std::string, std::string>> rows;
-  const auto text = ReadWholeFile(path);
-  if (!text) return rows;
-  std::istringstream in(*text);
-  std::string line;
-  std::vector<std::string> header;
-  while (std::getline(in, line)) {
-    if (line.empty() || line == "\r") continue;
-    std::vector<std::string> f = SplitCsv(line);
-    if (header.empty()) {
-      header = f;
-      continue;
-    }
-    std::map<std::string, std::string> row;
-    for (std::size_t i = 0; i < header.size() && i < f.size(); ++i) row[header[i]] = f[i];
-    rows.push_back(row);
-  }
-  return rows;
-}
+using wpt_gpsbabel::ReadUnicsv;
 
 struct Crossed {
   const char* babel;     // gpsbabel's name of the format
