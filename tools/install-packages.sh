@@ -5,6 +5,9 @@ packages=(
   cmake ninja-build g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libusb-1.0-0-dev libcurl4-openssl-dev
+  # the desktop program, its tests on a virtual screen and the checks of its
+  # desktop entry and metadata
+  qt6-base-dev xvfb xauth desktop-file-utils appstream
   # independent referees of the tests
   libgeographiclib-dev gpsbabel libxml2-utils
   # the side-by-side timing of bench/convert_bench.sh
