@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 
+#include "analysis/filters.h"
 #include "core/files.h"
 #include "state/app_state.h"
 #include "track_files/igc_reader.h"
@@ -78,6 +79,27 @@ bool CanSaveIgcLog(AppState& state) {
     return false;
   }
   return !state.track.empty();
+}
+
+std::optional<std::vector<TrackPoint>> GatherIgcPositions(AppState& state, std::span<const int> selectedRows) {
+  Ui& ui = state.ui;
+  std::vector<TrackPoint> copy;
+  const int n = CollectSelectedPositions(ui, state.settings, state.track, state.source, selectedRows, false, &copy);
+  if (n < 0) {
+    ui.ShowSystemError("Track log memory allocation", ENOMEM);
+    return std::nullopt;
+  }
+  copy.resize(static_cast<std::size_t>(n));
+  if (!ConfirmIgcPositions(ui, copy.size())) return std::nullopt;
+  const std::size_t kept = ApplyVarioFilter(copy, state.settings.VarioFilter);
+  if (kept < copy.size()) {
+    char text[80];
+    std::snprintf(text, sizeof text, "%d positions have been removed due to vario filtering",
+                  static_cast<int>(copy.size() - kept));
+    copy.resize(kept);
+    ui.ShowInfo(text, kSaveCaption);
+  }
+  return copy;
 }
 
 IgcDialogOutcome SaveIgcLogFile(AppState& state, std::span<const TrackPoint> points, const IgcParameters& typed) {

@@ -4,6 +4,7 @@
 // Kestrix.
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "core/track_point.h"
 #include "track_files/igc_save.h"
@@ -16,6 +17,11 @@ struct AppState;
 // The guard before the dialog: false (after its message, or silently for an
 // empty track log) when the command cannot run now.
 bool CanSaveIgcLog(AppState& state);
+// The positions the dialog writes: the selected rows (narrowed to one
+// flight part where they span several), confirmed when only one is
+// selected, after the vario filter. Nothing (after its message) when there
+// is nothing to write.
+std::optional<std::vector<TrackPoint>> GatherIgcPositions(AppState& state, std::span<const int> selectedRows);
 // Save in the dialog: checks the values, proposes the file name, asks for
 // the file (an existing one is replaced only after the overwrite question),
 // writes the signed text and, once written, remembers the values.
