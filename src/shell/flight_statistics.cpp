@@ -91,6 +91,11 @@ bool FlightStatisticsSession::Open(std::span<const int> selectedRows) {
   Ui& ui = state_.ui;
   const Settings& settings = state_.settings;
   const TrackSource& source = state_.source;
+  // A search of an earlier opening may still be reading the old positions,
+  // and its results must not be saved for the new ones.
+  stats_->haltRequest.store(1);
+  worker_.Wait();
+  stats_->finished.store(0);
   opened_ = false;
 
   std::vector<TrackPoint> points;
@@ -128,9 +133,6 @@ bool FlightStatisticsSession::Open(std::span<const int> selectedRows) {
     }
   }
 
-  // A search of an earlier opening may still be reading the old positions.
-  worker_.Halt();
-  worker_.Wait();
   FlightStats& s = *stats_;
   s.count = static_cast<int>(points.size());
   s.points = std::move(points);
@@ -189,7 +191,7 @@ std::string FlightStatisticsSession::Halt() {
 
 int FlightStatisticsSession::Save(std::string_view description) {
   Ui& ui = state_.ui;
-  if (!Finished()) {
+  if (!opened_ || !Finished()) {
     ui.ShowError("Statistics not yet finished", "Save track log");
     return -1;
   }

@@ -66,11 +66,13 @@ class FlightStatisticsSession {
   FlightStatisticsSession(const FlightStatisticsSession&) = delete;
   FlightStatisticsSession& operator=(const FlightStatisticsSession&) = delete;
 
-  // The dialog's opening: the selected positions (the whole track when the
-  // selection is empty, as the collector decides), the vario and speed
-  // filters with their messages (titled "Initialize track statistics dialog
-  // box"), the signed flag and download stamp, the statistics. False after
-  // the message that closes the dialog.
+  // The dialog's opening: the selected positions as the collector takes
+  // them (the rows in list order, split into flight parts; an empty
+  // selection is "No position(s) selected"), the vario and speed filters
+  // with their messages (titled "Initialize track statistics dialog box"),
+  // the signed flag and download stamp, the statistics. False after the
+  // message that closes the dialog. Opening again first halts and waits for
+  // a search of the earlier opening.
   bool Open(std::span<const int> selectedRows);
   const FlightStatisticsTexts& Texts() const { return texts_; }
 
@@ -92,9 +94,10 @@ class FlightStatisticsSession {
   // or empty when the results were complete already.
   std::string Halt();
   // "&Save": "Statistics not yet finished" (titled "Save track log") before
-  // the results are in; otherwise the logbook save with the description and
-  // the track log's instrument, which marks the track saved only when the
-  // file was written. 0 when written.
+  // the results are in (or after Close); otherwise the logbook save with the
+  // description (cut to kLogDescriptionMax) and the track log's instrument,
+  // which marks the track saved only when the file was written. 0 when
+  // written.
   int Save(std::string_view description);
   // "E&xit": halts, waits for the worker and releases the positions; the
   // session has nothing more to save after it.

@@ -508,6 +508,73 @@ TEST(FlightStatisticsSave, AFinishedFlightIsWrittenWithAValidHashAndMarkedSaved)
   EXPECT_EQ(test::FolderEntries(desk.folder.Path()), std::vector<std::string>{"flight.kml"});
 }
 
+// The description field holds 7999 UTF-16 units; a longer text loses its
+// end, never half a character (a character beyond the BMP takes two).
+TEST(FlightStatisticsSave, TheDescriptionIsCutToWhatItsFieldHolds) {
+  const std::string e = "\xC3\xA9";            // one unit
+  const std::string clef = "\xF0\x9D\x84\x9E";  // two units
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"fits exactly", std::string(7998, 'a') + e, std::string(7998, 'a') + e},
+      {"one unit too many", std::string(7998, 'a') + e + "b", std::string(7998, 'a') + e},
+      {"a pair that would not fit", std::string(7998, 'a') + clef, std::string(7998, 'a')},
+      {"a pair that fits", std::string(7997, 'a') + clef + "b", std::string(7997, 'a') + clef},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Desk desk;
+    desk.Install(ClosedFlight(), true);
+    FlightStatisticsSession session(desk.state);
+    ASSERT_TRUE(session.Open(desk.AllRows()));
+    ASSERT_EQ(SearchToTheEnd(session), 0);
+    // Close has released the positions: a Save after Exit has nothing to write.
+    EXPECT_EQ(session.Save(c.typed), -1);
+    EXPECT_EQ(desk.Boxes(), Boxes{"error: Save track log: Statistics not yet finished"});
+    desk.ui.ClearRecords();
+
+    ASSERT_TRUE(session.Open(desk.AllRows()));
+    ASSERT_TRUE(session.StartSearch({}, {}));
+    ASSERT_TRUE(WaitFor([&] { return session.Finished(); }));
+    const std::string path = desk.folder / "flight.kml";
+    desk.QueueSavePath(path);
+    ASSERT_EQ(session.Save(c.typed), 0);
+    const std::string text = ReadWholeFile(path).value_or("");
+    // The statistics follow the description inside the same section.
+    const std::string head = "<description><![CDATA[";
+    const std::size_t at = text.find(head);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t from = at + head.size();
+    EXPECT_EQ(text.compare(from, c.written.size(), c.written), 0);
+    EXPECT_NE(text.compare(from + c.written.size(), 1, "a"), 0);
+    if (c.typed.size() > c.written.size()) {
+      EXPECT_NE(text.compare(from + c.written.size(), 1, c.typed, c.written.size(), 1), 0);
+    }
+    std::remove(path.c_str());
+  }
+}
+
+// An opening that fails after a finished search leaves nothing to save:
+// the old results belong to other positions.
+TEST(FlightStatisticsSave, AFailedSecondOpeningForgetsTheOldResults) {
+  Desk desk;
+  desk.Install(ClosedFlight(), true);
+  FlightStatisticsSession session(desk.state);
+  ASSERT_TRUE(session.Open(desk.AllRows()));
+  ASSERT_TRUE(session.StartSearch({}, {}));
+  ASSERT_TRUE(WaitFor([&] { return session.Finished(); }));
+  EXPECT_FALSE(session.Open(Rows(9)));
+  EXPECT_FALSE(session.Finished());
+  desk.QueueSavePath(desk.folder / "flight.kml");
+  EXPECT_EQ(session.Save("old"), -1);
+  EXPECT_EQ(desk.Boxes(), (Boxes{std::string("error: ") + kOpenTitle + ": Too few positions selected",
+                                 "error: Save track log: Statistics not yet finished"}));
+  EXPECT_TRUE(test::FolderEntries(desk.folder.Path()).empty());
+}
+
 TEST(FlightStatisticsSave, AFileThatCannotBeWrittenLeavesTheTrackUnsaved) {
   enum class Fault { MissingFolder, ReadOnlyFolder, DialogCancelled };
   struct Case {
