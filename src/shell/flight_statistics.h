@@ -86,8 +86,8 @@ class FlightStatisticsSession {
   bool StartSearch(std::function<void(std::string_view)> progress, std::function<void(int result)> done);
   // The results once the search has finished; empty texts before.
   TripTexts Results() const;
-  // The search has put all its results in. A halted search finishes too,
-  // without its triangles (they show 0.00).
+  // The search has put all its results in. A halted search finishes too:
+  // halted before its triangles were found, they show 0.00.
   bool Finished() const;
 
   // "&Halt computation": the status text to show ("Computation halted"),
