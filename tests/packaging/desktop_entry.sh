@@ -26,7 +26,7 @@ main=0
 for category in $(desktop_value Categories "$entry" | tr ';' ' '); do
   [[ $main_categories == *" $category "* ]] && main=$((main + 1))
 done
-[ "$main" -ge 1 ] || fail "Categories holds no main category of the menu specification"
+[ "$main" -ge 1 ] || fail "Categories holds no main category (AudioVideo, Development, Utility ...), so menus cannot file the entry"
 
 icon=$(desktop_value Icon "$entry")
 [ -f "$dir/$icon.svg" ] || fail "Icon=$icon names no icon file in $dir (expected $icon.svg)"
