@@ -8,6 +8,7 @@ packages=(
   # the desktop program, its tests on a virtual screen and the checks of its
   # desktop entry and metadata
   qt6-base-dev xvfb xauth desktop-file-utils appstream
+  groff-base  # the manual page's check
   # independent referees of the tests
   libgeographiclib-dev gpsbabel libxml2-utils
   # the side-by-side timing of bench/convert_bench.sh
