@@ -3,7 +3,6 @@
 // starts, the states, and the quick buttons.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
@@ -253,9 +252,9 @@ TEST(CommandTable, HoldsEveryMenuItemInOrderWithItsAcceleratorAndJob) {
       EXPECT_EQ(r.nameMode, e.nameMode);
     }
     const std::string item = e.item;
-    const CommandState state = kDisabled.count(item)                                 ? CommandState::Disabled
-                               : kLater.count(item) && std::string(e.menu) != "Read Wpts" ? CommandState::Later
-                                                                                            : CommandState::Enabled;
+    const CommandState state = kDisabled.count(item) ? CommandState::Disabled
+                               : kLater.count(item)  ? CommandState::Later
+                                                     : CommandState::Enabled;
     EXPECT_EQ(r.state, state);
     EXPECT_EQ(r.checkable, kCheckable.count(item) == 1);
   }
