@@ -264,7 +264,8 @@ bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
 
 }  // namespace
 
-int ConvertTrackFiles(AppState& state, int direction, const FormatRegistry& registry) {
+int ConvertTrackFiles(AppState& state, int direction, const FormatRegistry& registry,
+                      const std::atomic<bool>* stop) {
   Ui& ui = state.ui;
   const Direction& d = kDirections[direction == kConvertIgcToKml ? 1 : 0];
   const FileFormat* reader = registry.ByName(d.reader);
@@ -302,7 +303,13 @@ int ConvertTrackFiles(AppState& state, int direction, const FormatRegistry& regi
     ui.ShowError(message, d.caption);
     return -1;
   };
+  std::size_t left = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
+    // A file once begun is finished, so no output is left half written.
+    if (stop && stop->load()) {
+      left = files.size() - i;
+      break;
+    }
     const std::string& path = files[i];
     if (path.size() > kBatchPathMax) return fail("Too long filename");
     if (!EndsWithNoCase(path, d.inExtension)) return fail("File contains invalid extension");
@@ -354,6 +361,7 @@ int ConvertTrackFiles(AppState& state, int direction, const FormatRegistry& regi
 
   std::string status = std::to_string(converted) + " file(s) converted";
   if (skipped > 0) status += ", " + std::to_string(skipped) + " skipped (file exists)";
+  if (left > 0) status += ", stopped before " + std::to_string(left) + " more";
   ui.SetStatusLine(status);
   if (tracksLeft > 0) {
     ui.ShowWarning(std::to_string(tracksLeft) + " further track(s) not converted: only the first track of a file is",

@@ -3,6 +3,7 @@
 // batch conversions and Copy track to clip board. Each reads and writes
 // through the rows of the registry of formats, so a new format needs no
 // change here.
+#include <atomic>
 #include <span>
 
 #include "formats/file_formats.h"
@@ -31,8 +32,10 @@ inline constexpr int kConvertIgcToKml = 1;
 // (a run without a person keeps it and skips that file); a logbook with
 // several flights gives its first and the closing status says how many
 // were not converted. The number of files converted, or -1 after the error
-// that ended the batch (files converted before it stay).
-int ConvertTrackFiles(AppState& state, int direction, const FormatRegistry& registry = ProgramFormats());
+// that ended the batch (files converted before it stay). stop, when given,
+// is looked at before each file: once it is set no further file is begun.
+int ConvertTrackFiles(AppState& state, int direction, const FormatRegistry& registry = ProgramFormats(),
+                      const std::atomic<bool>* stop = nullptr);
 
 // Copy track to clip board: one text line per selected position. The
 // number of lines copied, or -1.

@@ -47,7 +47,10 @@ class DesktopWindow {
 
 // Runs the command of a table row. Refused commands show their one error
 // box and change nothing; a command whose dialog is not built yet does
-// nothing.
+// nothing. A command that changed the shown data or the view mode ends
+// with LoadView. A device job changes them later, on its own thread, when
+// it completes: the window reloads its view once BusyFlag is back to 0
+// (the list must not read the data while a completion may replace it).
 void RunDesktopCommand(AppState& state, DesktopWindow& window, int commandId);
 
 // The check mark of a checkable command, from its setting.

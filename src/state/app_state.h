@@ -54,6 +54,12 @@ struct AppState {
   int viewMode = kViewTracklog;
   bool closing = false;
 
+  // The two Garmin options of the Misc menu, which the settings do not keep:
+  // the identity read of a USB download in competition mode, and the power
+  // off after a waypoint upload or a track download.
+  bool garminUsbCheckWaypoints = true;
+  bool garminPowerOff = false;
+
   // The job-finished message (code 1: an unattended step, code 2: a
   // competition-mode download), run on the main loop's thread.
   std::function<void(int code, bool success)> jobFinished;
