@@ -26,15 +26,6 @@
 
 namespace kx {
 
-// The statistics dialog's guard as it is declared, for as long as its own
-// definition is not part of this program; the real one replaces it.
-__attribute__((weak)) bool CanShowFlightStatistics(AppState& state) {
-  if (RequireView(state.ui, kFlightStatisticsCaption, state.viewMode, kViewTracklog, state.BusyFlag) != 0) {
-    return false;
-  }
-  return !state.track.empty();
-}
-
 namespace {
 
 using shell_test::FakeWindow;

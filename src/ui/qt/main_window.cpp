@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -47,7 +48,14 @@ MainWindow::MainWindow(AppState& state, QtUi& ui, ProgramSession& session)
   LoadView();
   RefreshTitle();
   const QSizeF du = DialogUnit();
-  resize(static_cast<int>(std::lround(kWindowWidthUnits * du.width())),
+  // Wide enough for the track log's columns without a scroll bar, whatever
+  // the font: its columns are the widest of the four views.
+  int columns = 0;
+  for (int c = 0; c < model_->columnCount(); ++c) columns += list_->columnWidth(c);
+  const int chrome = list_->verticalScrollBar()->sizeHint().width() + 2 * list_->frameWidth() +
+                     centralWidget()->layout()->contentsMargins().left() +
+                     centralWidget()->layout()->contentsMargins().right() + 4;
+  resize(std::max(static_cast<int>(std::lround(kWindowWidthUnits * du.width())), columns + chrome),
          static_cast<int>(std::lround(kDefaultHeightUnits * du.height())));
   // Job threads never touch the window: when a job ends its data is shown
   // from here, on the user interface thread.
@@ -60,9 +68,12 @@ MainWindow::~MainWindow() {
   ui_.SetOwner(nullptr);
 }
 
+// A dialog unit is a quarter of a character across and an eighth of the
+// font's height. The character is a digit, not the font's average: the
+// list is mostly numbers, and a proportional font's average is narrower.
 QSizeF MainWindow::DialogUnit() const {
   const QFontMetricsF m(font());
-  return {m.averageCharWidth() / 4.0, m.height() / 8.0};
+  return {m.horizontalAdvance(QLatin1Char('0')) / 4.0, m.height() / 8.0};
 }
 
 void MainWindow::BuildControls() {
@@ -240,9 +251,12 @@ void MainWindow::LoadView() {
 void MainWindow::ApplyColumnWidths() {
   const QFontMetrics m(list_->font());
   const int pad = 2 * list_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 6;
+  const int digit = m.horizontalAdvance(QLatin1Char('0'));
   const auto& columns = model_->Columns();
   for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
-    list_->setColumnWidth(c, columns[static_cast<std::size_t>(c)].widthChars * m.averageCharWidth() + pad);
+    const ViewColumn& column = columns[static_cast<std::size_t>(c)];
+    const int title = list_->horizontalHeader()->fontMetrics().horizontalAdvance(QString::fromStdString(column.title));
+    list_->setColumnWidth(c, std::max(column.widthChars * digit, title) + pad);
   }
 }
 

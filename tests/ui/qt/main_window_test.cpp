@@ -104,7 +104,7 @@ TEST_F(MainWindowTest, DownloadFromLogsMenuLandsInTracklogViewAndSavesAsIgcAndKm
   ASSERT_NE(saveIgc, nullptr);
   saveIgc->trigger();
   const std::string igc = ReadFile(igcPath);
-  EXPECT_EQ(FixCount(igc), fixes) << person.All();
+  EXPECT_EQ(FixCount(igc), fixes) << person.All() << d.window.ProductLine()->text().toStdString();
   EXPECT_NE(igc.find("HOPLTPILOT: Anna Berg"), std::string::npos);
   EXPECT_EQ(d.state.source.TrackSaved, 1);
 

@@ -121,7 +121,9 @@ class Person {
       const QString path = QString::fromStdString(fileAnswers_.front());
       fileAnswers_.pop_front();
       QMetaObject::invokeMethod(files, [files, path] {
-        files->selectFile(path);
+        // As a person types it: the whole path into the name field.
+        if (auto* name = files->findChild<QLineEdit*>("fileNameEdit")) name->setText(path);
+        else files->selectFile(path);
         static_cast<QDialog*>(files)->accept();
       }, Qt::QueuedConnection);
       return;
