@@ -47,8 +47,10 @@ std::string GeneratedIgc(int n) {
   return s;
 }
 
-int One(int argc, char** argv, const char* file) {
-  const auto start = std::chrono::steady_clock::now();
+// started: the steady clock (one for every process) when the parent
+// started this process, so the time includes loading the program.
+int One(int argc, char** argv, const char* file, long long started) {
+  const auto start = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(started));
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   std::string program = "kestrix";
@@ -66,14 +68,17 @@ int One(int argc, char** argv, const char* file) {
     kib = ResidentKiB();
     window.Close();
   });
-  std::printf("%-40s %8d points  shown after %.3f s  resident %.1f MB\n", file, rows, seconds, kib / 1024.0);
+  std::printf("%-40s %8d points  shown %.3f s after the start  resident %.1f MB\n", file, rows, seconds,
+              kib / 1024.0);
   return rows > 0 ? 0 : 1;
 }
 
 int Case(const char* self, const std::string& file) {
+  const std::string now = std::to_string(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
   const pid_t pid = fork();
   if (pid == 0) {
-    execl(self, self, "--one", file.c_str(), static_cast<char*>(nullptr));
+    execl(self, self, "--one", file.c_str(), now.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -84,7 +89,7 @@ int Case(const char* self, const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--one") == 0) return One(argc, argv, argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "--one") == 0) return One(argc, argv, argv[2], std::atoll(argv[3]));
   char tmpl[] = "/tmp/kx-desktop-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string home = tmpl;
