@@ -1,5 +1,6 @@
 #include "ui/qt/background_dialog.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QVBoxLayout>
 #include <atomic>
 #include <system_error>
+#include <chrono>
 #include <thread>
 
 namespace kx {
@@ -56,6 +58,7 @@ class ProgressDialog final : public QDialog {
 
 void RunWithProgress(QWidget* owner, const QString& caption, const std::function<void(BackgroundWork&)>& work) {
   std::atomic<bool> stop{false};
+  std::atomic<bool> done{false};
   ProgressDialog dialog(owner, caption, stop);
   BackgroundWork job;
   job.stop = &stop;
@@ -67,6 +70,7 @@ void RunWithProgress(QWidget* owner, const QString& caption, const std::function
   try {
     worker = std::thread([&] {
       work(job);
+      done = true;
       QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.Finish(); }, Qt::QueuedConnection);
     });
   } catch (const std::system_error&) {
@@ -76,6 +80,13 @@ void RunWithProgress(QWidget* owner, const QString& caption, const std::function
     return;
   }
   dialog.exec();
+  // Should the dialog's loop have ended early, the work is still asked to
+  // stop and still served (its questions wait for this thread) until it has.
+  while (!done.load()) {
+    stop = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   worker.join();
   // Texts the work sent last may still be queued for the dialog; they
   // die with it.

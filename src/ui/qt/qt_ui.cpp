@@ -28,7 +28,12 @@ QtUi::QtUi() : uiThreadObject_(new QObject) {
   if (QCoreApplication::instance()) uiThreadObject_->moveToThread(QCoreApplication::instance()->thread());
 }
 
-QtUi::~QtUi() { uiThreadObject_->deleteLater(); }
+// Deleting the receiver drops the texts still queued for it; they would
+// reach a Ui that is gone.
+QtUi::~QtUi() {
+  if (QThread::currentThread() == uiThreadObject_->thread()) delete uiThreadObject_;
+  else uiThreadObject_->deleteLater();
+}
 
 void QtUi::SetLineSinks(LineSink status, LineSink product) {
   status_ = std::move(status);

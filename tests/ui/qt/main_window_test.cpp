@@ -252,3 +252,46 @@ TEST_F(MainWindowTest, ListSizesFollowTheFontsDialogUnits) {
 
 }  // namespace
 }  // namespace kx::qt_test
+
+namespace kx::qt_test {
+namespace {
+
+TEST_F(MainWindowTest, LongWorkLeavesTheWindowServedAndStopsWhenAsked) {
+  Desktop d;
+  std::atomic<bool> stopped{false};
+  int ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    ++ticks;
+    // The person presses Stop once the window has been served a while.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (ticks >= 10 && modal) {
+      if (auto* stop = modal->findChild<QPushButton*>("Stop")) stop->click();
+    }
+  });
+  tick.start(5);
+  d.window.RunInBackground("Convert .igc files to .kml", [&](BackgroundWork& work) {
+    work.progress("1 file(s) converted");
+    while (!work.Stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    stopped = true;
+  });
+  EXPECT_TRUE(stopped.load());
+  EXPECT_GE(ticks, 10);
+}
+
+TEST_F(MainWindowTest, BoxesGoWherePosxAndPosySayWhenBothAreSet) {
+  Desktop d;
+  d.ui.SetPlacement(120, 90);
+  QPoint at;
+  QTimer::singleShot(50, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      at = box->pos();
+      box->accept();
+    }
+  });
+  d.ui.ShowInfo("Track saved (Signature OK)", "Save Volmark track");
+  EXPECT_EQ(at, QPoint(120, 90));
+}
+
+}  // namespace
+}  // namespace kx::qt_test

@@ -5,8 +5,22 @@
 #include <QApplication>
 #include <cstdlib>
 
+namespace {
+
+// The offscreen platform says on every new window that it cannot pass size
+// hints on; that says nothing about the program.
+QtMessageHandler standard = nullptr;
+
+void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (text.contains("does not support propagateSizeHints")) return;
+  if (standard) standard(type, context, text);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  standard = qInstallMessageHandler(QuietHandler);
   QApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
