@@ -201,8 +201,9 @@ std::chrono::milliseconds Since(const AccessJob& job, JobTime start) { return Jo
 TEST(Receive, DataKeepsASilenceOpenButNotADeadline) {
   // One byte every 200 ms of job time: the consumer holds the line that long.
   // A slower clock than the others', so that a sleep overrun on a busy
-  // machine costs little job time.
-  constexpr double kPaced = 10;
+  // machine (a sanitizer build beside a full test run) costs little job
+  // time: at 2 a stall of 100 ms is 200 ms of the line's 500 ms silence.
+  constexpr double kPaced = 2;
   const auto paced = [](Rig& rig, std::string& got) {
     return [&rig, &got](std::uint8_t b) {
       got.push_back(static_cast<char>(b));
