@@ -12,7 +12,7 @@ struct AppState;
 
 enum class CommandState {
   Enabled,
-  Later,     // its dialog is not built yet: shown disabled
+  Later,     // runs a dialog of the window's own; disabled while the window has none
   Disabled,  // shown disabled for good (the command server)
 };
 

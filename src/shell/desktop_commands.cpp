@@ -129,6 +129,10 @@ void RunDeviceCommand(AppState& state, DesktopWindow& window, const CommandRow& 
 
 void RunDesktopCommand(AppState& state, DesktopWindow& window, int commandId) {
   const CommandRow* row = FindCommand(commandId);
+  if (row && row->state == CommandState::Later && window.HasDialog(commandId)) {
+    window.RunDialog(commandId);
+    return;
+  }
   if (!row || row->state != CommandState::Enabled) return;
   if (row->accessType >= 0) {
     RunDeviceCommand(state, window, *row);

@@ -43,6 +43,11 @@ class DesktopWindow {
   // way to stop it, and returns when it has ended. Questions and boxes the
   // work shows through the state's Ui reach the person meanwhile.
   virtual void RunInBackground(std::string_view caption, const std::function<void(BackgroundWork&)>& work) = 0;
+  // The dialogs of the commands the table marks Later: whether the window
+  // has the command's dialog, and running it. A command without one stays
+  // disabled.
+  virtual bool HasDialog(int /*commandId*/) { return false; }
+  virtual void RunDialog(int /*commandId*/) {}
 };
 
 // Runs the command of a table row. Refused commands show their one error

@@ -23,6 +23,7 @@
 #include "shell/flight_statistics.h"
 #include "state/app_state.h"
 #include "ui/qt/background_dialog.h"
+#include "ui/qt/dialogs.h"
 #include "ui/qt/igc_dialog.h"
 #include "ui/qt/statistics_dialog.h"
 
@@ -165,7 +166,8 @@ void MainWindow::BuildMenus() {
     QAction* action = target->addAction(QString::fromUtf8(row.text));
     if (row.shortcut && *row.shortcut) action->setShortcut(QKeySequence(QString::fromUtf8(row.shortcut)));
     action->setCheckable(row.checkable);
-    action->setEnabled(row.state == CommandState::Enabled);
+    action->setEnabled(row.state == CommandState::Enabled ||
+                       (row.state == CommandState::Later && HasWindowDialog(row.id)));
     const int id = row.id;
     connect(action, &QAction::triggered, this, [this, id] { Run(id); });
     actions_[id] = action;
@@ -341,6 +343,14 @@ void MainWindow::RunFlightStatisticsDialog() {
     dialog.exec();
   }
   session.Close();
+  list_->setFocus();
+}
+
+bool MainWindow::HasDialog(int commandId) { return HasWindowDialog(commandId); }
+
+void MainWindow::RunDialog(int commandId) {
+  DialogContext context{state_, *this};
+  RunWindowDialog(commandId, context);
   list_->setFocus();
 }
 

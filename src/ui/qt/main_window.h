@@ -49,6 +49,8 @@ class MainWindow final : public QMainWindow, public DesktopWindow {
   void RunIgcFileFormatDialog() override;
   void RunFlightStatisticsDialog() override;
   void RunInBackground(std::string_view caption, const std::function<void(BackgroundWork&)>& work) override;
+  bool HasDialog(int commandId) override;
+  void RunDialog(int commandId) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
