@@ -162,6 +162,36 @@ TEST_F(DlgToolTest, CalculateDistanceFromTheMenuFollowsTheListsAndTheUtmBox) {
   EXPECT_TRUE(ran) << person.All();
 }
 
+TEST_F(DlgToolTest, CalculateDistanceStartsFromTheFirstAndLastSelectedTrackPoints) {
+  Person person;
+  Desktop d;
+  Waypoint w;
+  std::snprintf(w.identifier, sizeof w.identifier, "HOME");
+  d.state.waypoints = {w};
+  for (int i = 0; i < 4; ++i) {
+    TrackPoint p{};
+    p.latitude = 500000000 + i * 1000000;
+    p.longitude = 80000000;
+    d.state.track.points.push_back(p);
+  }
+  d.state.viewMode = kViewTracklog;
+  d.window.LoadView();
+  ASSERT_EQ(d.window.Model()->rowCount(), 4);
+  auto* selection = d.window.List()->selectionModel();
+  for (const int row : {1, 3})
+    selection->select(d.window.Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  bool ran = false;
+  person.Handle("Calculate distance", [&](QDialog& dialog) {
+    ran = true;
+    EXPECT_EQ(Text(dialog, "FromFirst"), ShowDistanceEnd({501000000, 80000000}, false).first);
+    EXPECT_EQ(Text(dialog, "ToFirst"), ShowDistanceEnd({503000000, 80000000}, false).first);
+    EXPECT_NE(Text(dialog, "Distance"), "0.00");
+    Press(dialog, "Exit");
+  });
+  d.window.Run(cmd::kCalculateDistance);
+  EXPECT_TRUE(ran) << person.All();
+}
+
 // The demo instrument holding the flight, on its pseudo-terminal.
 struct DemoInstrument {
   DemoInstrument() : sim({"flytec", "--igc", kFlight}) { device = simtest::Child::ReadLine(sim.out); }
