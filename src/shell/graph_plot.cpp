@@ -132,10 +132,22 @@ std::vector<PixelPoint> PolarDots(const RateSeries& series, const RateLayout& la
   std::vector<PixelPoint> dots;
   if (layout.plotWidth <= 0) return dots;
   const PolarScale s = ComputePolarScale(layout);
+  // Every dot lands inside the frame; a bitmap of it drops repeats before
+  // the (then few) distinct pixels are sorted.
+  const int columns = layout.margin + layout.plotWidth + 2;
+  const int rows = std::max(layout.height, 1) + 2;
+  std::vector<bool> seen(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
   for (const PolarPair& p : series.polar) {
     if (!p.drawable || p.horizontalSpeed > 70.0 || p.verticalSpeed < -4.0 || p.verticalSpeed > 4.0) continue;
-    dots.push_back({PixelRound(layout.margin + p.horizontalSpeed / s.kmhPerPixel),
-                    PixelRound(s.zeroRow - p.verticalSpeed * s.unitPixels)});
+    const PixelPoint dot{PixelRound(layout.margin + p.horizontalSpeed / s.kmhPerPixel),
+                         PixelRound(s.zeroRow - p.verticalSpeed * s.unitPixels)};
+    if (dot.x >= 0 && dot.x < columns && dot.y >= 0 && dot.y < rows) {
+      const std::size_t bit = static_cast<std::size_t>(dot.y) * static_cast<std::size_t>(columns) +
+                              static_cast<std::size_t>(dot.x);
+      if (seen[bit]) continue;
+      seen[bit] = true;
+    }
+    dots.push_back(dot);
   }
   std::sort(dots.begin(), dots.end(), [](PixelPoint a, PixelPoint b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
   dots.erase(std::unique(dots.begin(), dots.end()), dots.end());
