@@ -8,11 +8,12 @@
 namespace {
 
 // The offscreen platform says on every new window that it cannot pass size
-// hints on; that says nothing about the program.
+// hints on, and that it cannot raise a window; neither says anything about
+// the program.
 QtMessageHandler standard = nullptr;
 
 void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (text.contains("does not support propagateSizeHints")) return;
+  if (text.contains("does not support propagateSizeHints") || text.contains("does not support raise()")) return;
   if (standard) standard(type, context, text);
 }
 
