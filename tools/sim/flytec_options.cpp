@@ -1,10 +1,13 @@
 #include "sim/flytec_options.h"
 
 #include <cerrno>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "sim/flytec_files.h"
 #include "sim/flytec_protocol.h"
 
 namespace kx::sim {
@@ -28,15 +31,22 @@ const char* const kFlytecUsage =
     "  --no-g                 send no G record lines\n"
     "  --keep-b-extensions    send the files' fixes whole instead of 35 characters\n"
     "  --waypoint ID,NAME,LAT,LON,ALT  a waypoint in memory (degrees, metres)\n"
+    "  --waypoints FILE       the waypoints of a GPX file in memory, instead of the\n"
+    "                         demo ones (<name> the identifier, <desc> or <cmt> the name)\n"
     "  --no-demo-waypoints    start with no waypoints besides identities\n"
     "  --compid N             a COMPID identity waypoint for number N\n"
     "  --civlid N             a CIVLID identity waypoint for number N\n"
     "  --dashid N             a \"-N\" identity waypoint\n"
     "  --bad-upload-answer S  answer each uploaded airspace with status S (2-9)\n"
     "                         instead of 1; the airspace is not kept\n"
+    "  --airspace FILE        the airspaces of an OpenAir file in memory (names and\n"
+    "                         floors cut to 17 characters, arcs as their end points)\n"
+    "  --received DIR         after every waypoint and airspace uploaded, write what\n"
+    "                         the job sent so far: DIR/waypoints.gpx, DIR/airspace.txt\n"
     "\n"
     "The line is 57600 baud with XON/XOFF. --bad-checksum counts the sentences\n"
-    "sent; the --garbage noise comes before the first product reply.\n";
+    "sent; the --garbage noise comes before the first product reply; ctr:N\n"
+    "positions count the bytes of airspace lists (--stall 30@ctr:100).\n";
 
 namespace {
 
@@ -105,6 +115,12 @@ class FlytecSetup final : public InstrumentSetup {
         throw SimError("--waypoint: identifier up to 6, name up to 17 characters, a position in degrees");
       }
       waypoints_.push_back(w);
+    } else if (option == "--waypoints") {
+      waypointFiles_.push_back(in.Value(option));
+    } else if (option == "--airspace") {
+      airspaceFiles_.push_back(in.Value(option));
+    } else if (option == "--received") {
+      f.receivedDir = in.Value(option);
     } else if (option == "--no-demo-waypoints") {
       demoWaypoints_ = false;
     } else if (option == "--compid") {
@@ -124,8 +140,21 @@ class FlytecSetup final : public InstrumentSetup {
   std::unique_ptr<Protocol> Build() override {
     FlytecInstrument f = instrument_;
     for (const std::string& path : igcFiles_) f.recordings.push_back({path, ReadIgcFile(path)});
-    f.waypoints = demoWaypoints_ ? DemoWaypoints() : std::vector<SimWaypoint>{};
+    f.waypoints = demoWaypoints_ && waypointFiles_.empty() ? DemoWaypoints() : std::vector<SimWaypoint>{};
+    for (const std::string& path : waypointFiles_) {
+      const auto read = ParseGpxWaypoints(ReadTextFile(path), path);
+      f.waypoints.insert(f.waypoints.end(), read.begin(), read.end());
+    }
     f.waypoints.insert(f.waypoints.end(), waypoints_.begin(), waypoints_.end());
+    for (const std::string& path : airspaceFiles_) {
+      for (const SimAirspace& a : ParseOpenAir(ReadTextFile(path), path)) f.airspaces.push_back(AirspaceSentences(a));
+    }
+    if (!f.receivedDir.empty()) {
+      struct stat st {};
+      if (stat(f.receivedDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        throw SimError("--received: " + f.receivedDir + " is not a folder");
+      }
+    }
     return std::make_unique<FlytecProtocol>(std::move(f));
   }
 
@@ -134,6 +163,7 @@ class FlytecSetup final : public InstrumentSetup {
   std::vector<std::string> igcFiles_;
   bool demoWaypoints_ = true;
   std::vector<SimWaypoint> waypoints_;
+  std::vector<std::string> waypointFiles_, airspaceFiles_;
 };
 
 }  // namespace

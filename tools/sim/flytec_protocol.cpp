@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "sim/flytec_files.h"
 #include "sim/sim_text.h"
 
 namespace kx::sim {
@@ -136,6 +137,7 @@ FlytecProtocol::FlytecProtocol(FlytecInstrument instrument) : instrument_(std::m
       break;
   }
   memory_ = c.waypoints;
+  for (const auto& a : c.airspaces) stored_.insert(stored_.end(), a.begin(), a.end());
   if (c.compId) {
     if (*c.compId < 0 || *c.compId >= 18000000) throw SimError("--compid must be 0 to 17999999");
     memory_.push_back(IdentityWaypoint("COMPID", "COMPID " + std::to_string(*c.compId), *c.compId));
@@ -182,10 +184,20 @@ std::vector<std::string> FlytecProtocol::UploadedAirspaceSentences() const {
 
 void FlytecProtocol::OnNewSession() { inSentence_ = false; }
 
-void FlytecProtocol::SendSentence(Link& link, std::string_view body) {
+void FlytecProtocol::SendSentence(Link& link, std::string_view body, Traffic traffic) {
   std::optional<std::uint8_t> checksum;
   if (link.NextFrameChecksumBad()) checksum = static_cast<std::uint8_t>(SentenceChecksum(body) + 1);
-  link.Send(FrameSentence(body, checksum));
+  link.Send(FrameSentence(body, checksum), traffic);
+}
+
+void FlytecProtocol::WriteReceived(Link& link, const std::string& name, const std::string& text) {
+  if (instrument_.receivedDir.empty()) return;
+  try {
+    ReplaceFile(instrument_.receivedDir + "/" + name, text);
+  } catch (const SimError& e) {
+    // Not the program's fault, but a test must not miss it.
+    link.Error(std::string("--received: ") + e.what());
+  }
 }
 
 void FlytecProtocol::OnReceive(Link& link, std::string_view bytes, bool runAfterXon) {
@@ -251,6 +263,9 @@ void FlytecProtocol::OnSentence(Link& link, const std::string& line, bool afterX
     // sentence.
     link.SendNoiseOnce("$\r\n");
     SendSentence(link, ProductBody());
+    // Every job starts here: what follows is a new upload.
+    runWaypoints_.clear();
+    runAirspaces_.clear();
   } else if (address == "PBRTL") {
     if (!bare) link.Error("unexpected fields in " + line);
     if (!hasTrackList_) {
@@ -295,8 +310,8 @@ void FlytecProtocol::OnSentence(Link& link, const std::string& line, bool afterX
       std::lock_guard lock(mutex_);
       list = stored_;
     }
-    for (const std::string& b : list) SendSentence(link, "PBRCTR" + b.substr(7));
-    SendSentence(link, "PBRANS,1");
+    for (const std::string& b : list) SendSentence(link, "PBRCTR" + b.substr(7), Traffic::kAirspace);
+    SendSentence(link, "PBRANS,1", Traffic::kAirspace);
   } else if (address == "PBRCTRW") {
     unsigned long count = 0, number = 0;
     if (fields.size() < 3 || !ParseUnsigned(fields[1], count) || !ParseUnsigned(fields[2], number) ||
@@ -310,9 +325,23 @@ void FlytecProtocol::OnSentence(Link& link, const std::string& line, bool afterX
       pending_.push_back(body);
     }
     if (number + 1 == count) {
-      std::lock_guard lock(mutex_);
-      if (instrument_.uploadAnswer == '1') stored_.insert(stored_.end(), pending_.begin(), pending_.end());
-      pending_.clear();
+      std::vector<std::string> one;
+      {
+        std::lock_guard lock(mutex_);
+        if (instrument_.uploadAnswer == '1') stored_.insert(stored_.end(), pending_.begin(), pending_.end());
+        one.swap(pending_);
+      }
+      runAirspaces_.push_back(std::move(one));
+      std::vector<SimAirspace> received;
+      for (const auto& bodies : runAirspaces_) {
+        SimAirspace a;
+        if (AirspaceFromSentences(bodies, a)) {
+          received.push_back(std::move(a));
+        } else {
+          link.Error("the sentences of an uploaded airspace make no airspace: $" + bodies.front());
+        }
+      }
+      WriteReceived(link, "airspace.txt", OpenAirText(received));
     }
     if (number + 1 == count) SendSentence(link, std::string("PBRANS,") + instrument_.uploadAnswer);
   } else {
@@ -336,9 +365,13 @@ void FlytecProtocol::StoreUploadedWaypoint(Link& link, const std::string& body) 
   w.latitude = f[2] == "S" ? -*lat : *lat;
   w.longitude = f[4] == "W" ? -*lon : *lon;
   w.altitude = static_cast<int>(alt);
-  std::lock_guard lock(mutex_);
-  uploaded_.push_back(w);
-  memory_.push_back(w);
+  {
+    std::lock_guard lock(mutex_);
+    uploaded_.push_back(w);
+    memory_.push_back(w);
+  }
+  runWaypoints_.push_back(w);
+  WriteReceived(link, "waypoints.gpx", GpxWaypointsText(runWaypoints_));
 }
 
 }  // namespace kx::sim

@@ -52,6 +52,13 @@ struct FlytecInstrument {
   // The status of the answer to each uploaded airspace: "1" takes it, the
   // instrument's refusals are "2" to "5".
   char uploadAnswer = '1';
+  // Airspaces in memory before any upload, each as its upload sentences
+  // (bodies "PBRCTRW,..."; flytec_files.h makes them).
+  std::vector<std::vector<std::string>> airspaces;
+  // When set, what each upload brought is written there: waypoints.gpx and
+  // airspace.txt, each replaced whole after every waypoint and airspace.
+  // An upload is what came after the last product request.
+  std::string receivedDir;
 };
 
 // The model rule: does this product and firmware offer a track list?
@@ -80,7 +87,8 @@ class FlytecProtocol final : public Protocol {
 
  private:
   void OnSentence(Link& link, const std::string& line, bool afterXon);
-  void SendSentence(Link& link, std::string_view body);
+  void SendSentence(Link& link, std::string_view body, Traffic traffic = Traffic::kReply);
+  void WriteReceived(Link& link, const std::string& name, const std::string& text);
   std::string ProductBody() const;
   void StoreUploadedWaypoint(Link& link, const std::string& body);
 
@@ -100,6 +108,9 @@ class FlytecProtocol final : public Protocol {
   std::vector<std::string> airspace_;  // every airspace sentence received
   std::vector<std::string> pending_;   // of the airspace being received
   std::vector<std::string> stored_;    // of the airspaces taken, served on request
+  // This upload's, for the received folder (the wire's thread only).
+  std::vector<SimWaypoint> runWaypoints_;
+  std::vector<std::vector<std::string>> runAirspaces_;
 };
 
 }  // namespace kx::sim

@@ -29,6 +29,9 @@ std::optional<OutputPosition> ParseOutputPosition(std::string_view text) {
   if (text.starts_with("track:")) {
     p.scope = OutputPosition::kTrack;
     text.remove_prefix(6);
+  } else if (text.starts_with("ctr:")) {
+    p.scope = OutputPosition::kAirspace;
+    text.remove_prefix(4);
   }
   if (text.empty() || text.size() > 15) return std::nullopt;
   std::uint64_t v = 0;
@@ -124,7 +127,7 @@ void Wire::SendNoiseOnce(std::string_view avoid) {
     if (avoid.find(c) != std::string_view::npos || (xonXoff && (c == kXon || c == kXoff))) continue;
     noise.push_back(c);
   }
-  Emit(noise, false);
+  Emit(noise, Traffic::kReply);
 }
 
 void Wire::ResetSession() {
@@ -154,17 +157,19 @@ void Wire::Send(std::string_view bytes, Traffic traffic) {
   const bool track = traffic == Traffic::kTrack;
   const std::size_t every = config_.flowControlEvery;
   if (!track || every == 0) {
-    Emit(bytes, track);
+    Emit(bytes, traffic);
     return;
   }
   for (std::size_t i = 0; i < bytes.size(); i += every) {
-    Emit(bytes.substr(i, every), true);
+    Emit(bytes.substr(i, every), traffic);
     // The instrument's own flow control: the reader must drop these.
     EmitUncounted("\x13\x11");
   }
 }
 
-void Wire::Emit(std::string_view bytes, bool trackBytes) {
+void Wire::Emit(std::string_view bytes, Traffic traffic) {
+  const bool trackBytes = traffic == Traffic::kTrack;
+  const bool airspaceBytes = traffic == Traffic::kAirspace;
   if (outOffset_ == out_.size()) {
     out_.clear();
     outOffset_ = 0;
@@ -176,14 +181,24 @@ void Wire::Emit(std::string_view bytes, bool trackBytes) {
     out_.append(bytes);
     emittedAll_ += bytes.size();
     if (trackBytes) emittedTrack_ += bytes.size();
+    if (airspaceBytes) emittedAirspace_ += bytes.size();
     queued_ += bytes.size();
     return;
   }
   for (char c : bytes) {
     ++emittedAll_;
     if (trackBytes) ++emittedTrack_;
+    if (airspaceBytes) ++emittedAirspace_;
     const auto here = [&](const OutputPosition& p) {
-      return p.scope == OutputPosition::kAll ? p.n == emittedAll_ : trackBytes && p.n == emittedTrack_;
+      switch (p.scope) {
+        case OutputPosition::kAll:
+          return p.n == emittedAll_;
+        case OutputPosition::kTrack:
+          return trackBytes && p.n == emittedTrack_;
+        case OutputPosition::kAirspace:
+          return airspaceBytes && p.n == emittedAirspace_;
+      }
+      return false;
     };
     for (const StallFault& s : config_.stalls) {
       if (here(s.at)) marks_[queued_].stalls.push_back(s.seconds);

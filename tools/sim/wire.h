@@ -24,14 +24,14 @@ namespace kx::sim {
 
 // A position in the simulator's output, counted from 1. kAll counts every
 // byte sent since the start; kTrack only the bytes the protocol sends as
-// track data (all track transfers one after the other). Injected
-// flow-control bytes count in neither.
+// track data (all track transfers one after the other), kAirspace only
+// those of airspace lists. Injected flow-control bytes count in none.
 struct OutputPosition {
-  enum Scope { kAll, kTrack };
+  enum Scope { kAll, kTrack, kAirspace };
   Scope scope = kAll;
   std::uint64_t n = 0;
 };
-// "N" or "track:N".
+// "N", "track:N" or "ctr:N".
 std::optional<OutputPosition> ParseOutputPosition(std::string_view text);
 
 struct ByteFault {
@@ -73,9 +73,9 @@ struct WireConfig {
   std::function<void(std::string_view)> log;
 };
 
-// What the bytes a protocol sends are, for track:N positions and injected
-// flow control.
-enum class Traffic { kReply, kTrack };
+// What the bytes a protocol sends are, for track:N and ctr:N positions and
+// injected flow control.
+enum class Traffic { kReply, kTrack, kAirspace };
 
 // The wire as a protocol sees it. Called on the wire's thread, from within
 // Protocol::OnReceive.
@@ -156,7 +156,7 @@ class Wire final : private Link {
   bool WriteSome();
   int PollTimeoutMs() const;
   // Queue output, applying the byte faults at their positions.
-  void Emit(std::string_view bytes, bool trackBytes);
+  void Emit(std::string_view bytes, Traffic traffic);
   void EmitUncounted(std::string_view bytes);
 
   WireConfig config_;
@@ -177,7 +177,7 @@ class Wire final : private Link {
   // Output.
   std::string out_;
   std::size_t outOffset_ = 0;
-  std::uint64_t emittedAll_ = 0, emittedTrack_ = 0;  // positions before faults
+  std::uint64_t emittedAll_ = 0, emittedTrack_ = 0, emittedAirspace_ = 0;  // positions before faults
   std::uint64_t queued_ = 0;                          // bytes queued after faults
   std::uint64_t written_ = 0;
   std::uint64_t frames_ = 0;                          // checksummed frames counted

@@ -8,7 +8,7 @@ namespace {
 
 OutputPosition ParsePosition(const std::string& option, const std::string& value) {
   const auto p = ParseOutputPosition(value);
-  if (!p) throw SimError(option + ": bad position \"" + value + "\" (N or track:N, from 1)");
+  if (!p) throw SimError(option + ": bad position \"" + value + "\" (N, track:N or ctr:N, from 1)");
   return *p;
 }
 
@@ -80,8 +80,8 @@ std::string WireUsage(const std::optional<WireConfig>& line) {
          expect + "\n" + inject +
          "\n"
          "\n"
-         "Faults (POS is N, counting every byte sent from 1, or track:N, counting\n"
-         "only the bytes of tracks):\n"
+         "Faults (POS is N, counting every byte sent from 1, track:N, counting\n"
+         "only the bytes of tracks, or ctr:N, only those of airspace lists):\n"
          "  --drop-byte POS        leave that byte out\n"
          "  --corrupt-byte POS[=HH]  send HH (hex; default '#') instead of that byte\n"
          "  --bad-checksum N       give the Nth checksummed frame sent a wrong checksum\n"
