@@ -35,6 +35,14 @@ enum class ChoiceKind {
   List,              // a plain list with OK and Cancel
   InstrumentTracks,  // an instrument's track list: columns, several rows, OK, All, Cancel
   FileTracks,        // one of the tracks of a file: OK with no row answers {-1}
+  CompetitionPilot,  // "Save competition log": a form over the request's ChoiceForm
+};
+
+// What a pick shown as a form of its own works on. The caller keeps the
+// form's outcome in it; a Ui without such forms ignores it and answers
+// from the items as for any list.
+struct ChoiceForm {
+  virtual ~ChoiceForm() = default;
 };
 
 // A pick from a list: track slots, flight parts, pilots.
@@ -54,6 +62,7 @@ struct ChoiceRequest {
   // blanks). A plain list has no column captions, so the prompt may end in
   // a line of them; a window that shows the columns leaves that line out.
   std::vector<std::string> columns{};
+  ChoiceForm* form = nullptr;  // the caller's, for a kind shown as a form
 };
 
 // A short typed value (filter values, gap times, track numbers).

@@ -20,6 +20,8 @@
 #include <QVBoxLayout>
 #include <optional>
 
+#include "ui/qt/dlg_competition_pilot.h"
+
 namespace kx {
 
 namespace {
@@ -230,6 +232,17 @@ QString PromptWithoutColumnLine(const ChoiceRequest& request) {
 }  // namespace
 
 std::vector<int> QtUi::PresentChoice(const ChoiceRequest& request) {
+  if (auto* form = dynamic_cast<CompetitionPilotForm*>(request.form);
+      form && request.kind == ChoiceKind::CompetitionPilot) {
+    bool confirmed = false;
+    RunOnUiThread([&] {
+      CompetitionPilotDialog dialog(*form, Q(request.caption), owner_);
+      confirmed = dialog.exec() == QDialog::Accepted;
+    });
+    // What was typed is in the form; the index only says it was confirmed.
+    if (!confirmed) return {};
+    return {request.preselected.empty() ? 0 : request.preselected.front()};
+  }
   if (request.kind != ChoiceKind::List || !request.columns.empty()) return PresentTableChoice(request);
   return PresentListChoice(request);
 }

@@ -5,13 +5,16 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QTreeWidget>
 #include <fstream>
+#include <map>
 #include <sstream>
 
+#include "commands/pilot_list_choice.h"
 #include "core/track_point.h"
 #include "shell/command_table.h"
 #include "sim/sim_process.h"
@@ -333,6 +336,66 @@ TEST_F(CompetitionDialogsTest, TheNewTrackLogChoiceComparesBothTracksAndAppends)
   person.Handle("New Track Log", [](QDialog& dialog) { dialog.findChild<QPushButton*>("Overwrite")->click(); });
   OpenLog(d, person, kLate);
   EXPECT_EQ(static_cast<int>(d.state.track.count()), late);
+}
+
+}  // namespace
+}  // namespace kx::qt_test
+
+namespace kx::qt_test {
+namespace {
+
+TEST_F(CompetitionDialogsTest, SaveCompetitionLogFillsTheFieldsFromTheListAndChecksTheIds) {
+  const std::string list = home.Path("pilots.csv");
+  std::ofstream(list) << "Name,CompId,CivlId\r\nAnna Berg,12,1234\r\nBo Lind,13,\r\n";
+  Person person;
+  Desktop d;
+  ASSERT_EQ(ReadPilotList(d.state, list), 0);
+  d.state.settings.PortName = "/dev/ttyUSB0";
+  struct Step {
+    std::string comp, civl, name;
+    int row = -1;
+  };
+  std::vector<Step> steps;
+  bool stayedOpen = false;
+  person.Handle("Save competition log (/dev/ttyUSB0)", [&](QDialog& dialog) {
+    auto* comp = dialog.findChild<QLineEdit*>("CompId");
+    auto* civl = dialog.findChild<QLineEdit*>("CivlId");
+    auto* name = dialog.findChild<QLineEdit*>("PilotName");
+    auto* pilots = dialog.findChild<QComboBox*>("Pilots");
+    const auto note = [&] {
+      steps.push_back({comp->text().toStdString(), civl->text().toStdString(), name->text().toStdString(),
+                       pilots->currentIndex()});
+    };
+    note();  // opened from CIVL 1234
+    comp->clear();
+    QTest::keyClicks(comp, "13");
+    note();
+    comp->clear();
+    QTest::keyClicks(comp, "99");  // nobody has it
+    note();
+    civl->setText("12x");
+    dialog.findChild<QPushButton*>("Ok")->click();
+    stayedOpen = dialog.isVisible();
+    civl->setText("777");
+    name->setText("Cara Holm");
+    dialog.findChild<QPushButton*>("Ok")->click();
+  });
+  SelectedPilot pilot;
+  const PilotChoice outcome = SelectCompetitionPilot(d.state, PilotIds{-1, 1234}, pilot, nullptr);
+  ASSERT_EQ(steps.size(), 3u) << person.All();
+  EXPECT_EQ(steps[0].comp, "12");
+  EXPECT_EQ(steps[0].civl, "1234");
+  EXPECT_EQ(steps[0].name, "Anna Berg");
+  EXPECT_EQ(steps[0].row, 0);
+  EXPECT_EQ(steps[1].civl, "");
+  EXPECT_EQ(steps[1].name, "Bo Lind");
+  EXPECT_EQ(steps[1].row, 1);
+  EXPECT_EQ(steps[2].civl, "");
+  EXPECT_EQ(steps[2].name, "");
+  EXPECT_TRUE(person.Saw("Pilot parameter check", "Bad CIVL pilot ID")) << person.All();
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(outcome, PilotChoice::Chosen);
+  EXPECT_EQ(pilot, (SelectedPilot{"Cara Holm", 99, 777}));
 }
 
 }  // namespace
