@@ -474,6 +474,8 @@ int OpenTrackFileForJob(AppState& state) {
     ChoiceRequest request;
     request.caption = "Track List";
     request.prompt = "Select one of these tracks";
+    request.kind = ChoiceKind::FileTracks;
+    request.columns = {"Date / time"};
     request.items = lines;
     // Without a person the first track is taken, and the interface says so.
     request.preselected = {0};

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <new>
 
+#include "competition/competition_names.h"
 #include "core/files.h"
 #include "ui/file_failure.h"
 #include "state/app_state.h"
@@ -165,8 +166,21 @@ PilotChoice SelectCompetitionPilot(AppState& state, PilotIds ids, SelectedPilot&
   request.items.push_back(NumbersOnlyText(ids));
   const int match = FindPilotByIds(state.pilots, ids.civlId, ids.competitionId);
   request.preselected = {match >= 0 ? match : numbersOnly};
+  request.kind = ChoiceKind::CompetitionPilot;
+  CompetitionPilotForm form(state, ids);
+  request.form = &form;
 
   const std::vector<int> picks = confirmMatch && match >= 0 ? std::vector<int>{match} : state.ui.AskChoice(request);
+  if (form.accepted) {
+    // The form's OK: what was typed, a list entry or not.
+    pilot = *form.accepted;
+    const PilotChoice typed = pilot.name.empty() ? PilotChoice::NumbersOnly : PilotChoice::Chosen;
+    if (report) {
+      report->Send(PilotReportLine(pilot));
+      if (typed == PilotChoice::NumbersOnly) report->Send(kNoPilotNote);
+    }
+    return typed;
+  }
   if (picks.empty() && !job) return PilotChoice::Cancelled;
   const int pick = picks.empty() ? numbersOnly : picks.front();
   PilotChoice outcome = PilotChoice::NumbersOnly;
@@ -182,6 +196,23 @@ PilotChoice SelectCompetitionPilot(AppState& state, PilotIds ids, SelectedPilot&
     if (outcome == PilotChoice::NumbersOnly) report->Send(kNoPilotNote);
   }
   return outcome;
+}
+
+bool ChooseCompetitionFolder(AppState& state) {
+  FileDialogRequest request;
+  // A save dialog, so a name that does not exist yet is accepted.
+  request.save = true;
+  request.title = "Get track log folder";
+  request.fileName = kCompetitionNamePattern;
+  request.filters = {{"Comp. files (*.kml)", "*.kml"}, {"All files (*.*)", "*.*"}};
+  request.folder = state.competition.folder.empty() ? state.settings.PilotListDir : state.competition.folder;
+  const std::optional<FileDialogResult> chosen = state.ui.AskFile(request);
+  if (!chosen || chosen->path.empty()) return false;
+  const std::size_t slash = chosen->path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : chosen->path.substr(0, slash);
+  state.competition.folder = folder;
+  state.settings.CompDir = folder;
+  return true;
 }
 
 int AcceptCompetitionPilotFields(Ui& ui, const CompetitionPilotFields& fields, SelectedPilot& pilot) {

@@ -52,6 +52,20 @@ enum class PilotChoice {
   Cancelled,    // nothing is saved
 };
 
+// The "Save competition log" choice as a form: the window's Ui shows the
+// fields over the list and leaves what OK accepted in accepted.
+struct CompetitionPilotForm final : ChoiceForm {
+  CompetitionPilotForm(AppState& s, PilotIds i) : state(s), ids(i) {}
+  AppState& state;
+  PilotIds ids;
+  std::optional<SelectedPilot> accepted;
+};
+
+// Track log folder, Browse: the "Get track log folder" dialog from the
+// competition folder (PilotListDir while that is empty); the chosen name's
+// folder becomes the competition folder. False when cancelled.
+bool ChooseCompetitionFolder(AppState& state);
+
 // The "Save competition log" choice. An unattended job without a pilot list
 // takes its own PILOT, COMPID and CIVLID without asking. Otherwise the list's
 // pilots and the numbers-only entry are offered, the entry the ids select

@@ -54,10 +54,17 @@ TrackReadContext ReadContextFor(AppState& state) {
     ChoiceRequest request;
     request.caption = "Track List";
     request.prompt = "Select one of these tracks";
+    request.kind = ChoiceKind::FileTracks;
+    request.columns = {"Date / time"};
     request.items = lines;
     request.preselected = {0};
     const std::vector<int> picked = ui->AskChoice(request);
-    return picked.empty() ? -1 : picked.front();
+    if (picked.empty()) return -1;
+    if (picked.front() < 0 || static_cast<std::size_t>(picked.front()) >= lines.size()) {
+      ui->ShowError("Dialog box error", "Select track");
+      return -1;
+    }
+    return picked.front();
   };
   return context;
 }

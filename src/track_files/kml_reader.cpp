@@ -360,6 +360,8 @@ KmlTrackRead ReadKmlTrack(Ui* ui, std::string text, bool silent, std::string_vie
       ChoiceRequest request;
       request.caption = "Track List";
       request.prompt = "Select one of these tracks";
+      request.kind = ChoiceKind::FileTracks;
+      request.columns = {"Date / time"};
       for (const auto& t : tracks) request.items.push_back(TrackTimeItem(t));
       const std::vector<int> picked = ui->AskChoice(request);
       if (picked.empty()) {

@@ -29,6 +29,22 @@ inline constexpr std::size_t kBoxTextMax = 99;
 // Cuts to at most max bytes without splitting a UTF-8 sequence.
 std::string CutUtf8(std::string_view text, std::size_t max);
 
+// Which window a front end with windows shows for a pick. A Ui without
+// windows asks every kind the same way, so callers need not care.
+enum class ChoiceKind {
+  List,              // a plain list with OK and Cancel
+  InstrumentTracks,  // an instrument's track list: columns, several rows, OK, All, Cancel
+  FileTracks,        // one of the tracks of a file: OK with no row answers {-1}
+  CompetitionPilot,  // "Save competition log": a form over the request's ChoiceForm
+};
+
+// What a pick shown as a form of its own works on. The caller keeps the
+// form's outcome in it; a Ui without such forms ignores it and answers
+// from the items as for any list.
+struct ChoiceForm {
+  virtual ~ChoiceForm() = default;
+};
+
 // A pick from a list: track slots, flight parts, pilots.
 struct ChoiceRequest {
   std::string caption;
@@ -41,6 +57,12 @@ struct ChoiceRequest {
   // keep answer, so the caller can fail with its own message.
   bool needsPerson = false;
   static constexpr int kNoPerson = -1;
+  ChoiceKind kind = ChoiceKind::List;
+  // Captions of the cells of each row (cells are separated by three
+  // blanks). A plain list has no column captions, so the prompt may end in
+  // a line of them; a window that shows the columns leaves that line out.
+  std::vector<std::string> columns{};
+  ChoiceForm* form = nullptr;  // the caller's, for a kind shown as a form
 };
 
 // A short typed value (filter values, gap times, track numbers).

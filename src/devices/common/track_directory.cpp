@@ -103,6 +103,8 @@ int ShowTrackList(Ui& ui, TrackDirectory& directory, std::string_view portName,
   for (int slot : listed) request.items.push_back(TrackListRow(slot, directory.slots[slot]));
   request.multiple = true;
   request.preselected = {0};
+  request.kind = ChoiceKind::InstrumentTracks;
+  request.columns = {"No.", "Date", "Time", "Duration"};
   const std::vector<int> picked = ui.AskChoice(request);
   if (picked.empty()) return 0;
   directory.selected.reset();

@@ -11,10 +11,16 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QGridLayout>
+#include <QTreeWidget>
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
+#include <optional>
+
+#include "ui/qt/dlg_competition_pilot.h"
 
 namespace kx {
 
@@ -121,22 +127,198 @@ int QtUi::PresentQuestion(QuestionKind kind, const std::string& text, const std:
   return answer;
 }
 
+namespace {
+
+// One line of the "New Track Log" details: "<label>: <first> - <last>  (<duration>)".
+struct TrackPairRow {
+  QString label, first, last, duration;
+};
+
+std::optional<std::vector<TrackPairRow>> ParseTrackPair(const QString& details) {
+  static const QRegularExpression line(R"(^([^:]+): (.+) - (.+)  \((.+)\)$)");
+  std::vector<TrackPairRow> rows;
+  for (const QString& l : details.split('\n', Qt::SkipEmptyParts)) {
+    const QRegularExpressionMatch m = line.match(l);
+    if (!m.hasMatch()) return std::nullopt;
+    rows.push_back({m.captured(1), m.captured(2), m.captured(3), m.captured(4)});
+  }
+  if (rows.empty()) return std::nullopt;
+  return rows;
+}
+
+QLabel* Cell(const QString& text, const QString& name) {
+  auto* label = new QLabel(text);
+  label->setObjectName(name);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
+
+}  // namespace
+
 OverwriteAppend QtUi::PresentOverwriteAppend(const std::string& caption, const std::string& details) {
   OverwriteAppend answer = OverwriteAppend::Cancel;
   RunOnUiThread([&] {
-    QMessageBox box(QMessageBox::Question, Q(caption), Q(details), QMessageBox::NoButton, owner_);
-    QAbstractButton* overwrite = box.addButton("&Overwrite", QMessageBox::AcceptRole);
-    QAbstractButton* append = box.addButton("&Append", QMessageBox::AcceptRole);
-    box.setEscapeButton(box.addButton("Cancel", QMessageBox::RejectRole));
-    Place(box);
-    box.exec();
-    if (box.clickedButton() == overwrite) answer = OverwriteAppend::Overwrite;
-    else if (box.clickedButton() == append) answer = OverwriteAppend::Append;
+    const std::optional<std::vector<TrackPairRow>> pair = ParseTrackPair(Q(details));
+    if (!pair) {
+      // A file name or other free text: a box says it best.
+      QMessageBox box(QMessageBox::Question, Q(caption), Q(details), QMessageBox::NoButton, owner_);
+      QAbstractButton* overwrite = box.addButton("&Overwrite", QMessageBox::AcceptRole);
+      QAbstractButton* append = box.addButton("&Append", QMessageBox::AcceptRole);
+      box.setEscapeButton(box.addButton("Cancel", QMessageBox::RejectRole));
+      Place(box);
+      box.exec();
+      if (box.clickedButton() == overwrite) answer = OverwriteAppend::Overwrite;
+      else if (box.clickedButton() == append) answer = OverwriteAppend::Append;
+      return;
+    }
+    // Two tracks side by side, so the times can be compared at a glance.
+    QDialog dialog(owner_);
+    dialog.setWindowTitle(Q(caption));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel("First position"), 0, 1);
+    grid->addWidget(new QLabel("Last position"), 0, 2);
+    grid->addWidget(new QLabel("Duration"), 0, 3);
+    int r = 1;
+    for (const TrackPairRow& row : *pair) {
+      const QString key = row.label.startsWith("New") ? "New" : row.label.startsWith("Current") ? "Current"
+                                                                                                : QString::number(r);
+      grid->addWidget(new QLabel(row.label), r, 0);
+      grid->addWidget(Cell(row.first, key + "First"), r, 1);
+      grid->addWidget(Cell(row.last, key + "Last"), r, 2);
+      grid->addWidget(Cell(row.duration, key + "Duration"), r, 3);
+      ++r;
+    }
+    layout->addLayout(grid);
+    auto* buttons = new QDialogButtonBox;
+    QPushButton* overwrite = buttons->addButton("&Overwrite", QDialogButtonBox::AcceptRole);
+    overwrite->setObjectName("Overwrite");
+    QPushButton* append = buttons->addButton("&Append", QDialogButtonBox::AcceptRole);
+    append->setObjectName("Append");
+    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    cancel->setObjectName("Cancel");
+    overwrite->setDefault(true);
+    QObject::connect(overwrite, &QPushButton::clicked, &dialog, [&] {
+      answer = OverwriteAppend::Overwrite;
+      dialog.accept();
+    });
+    QObject::connect(append, &QPushButton::clicked, &dialog, [&] {
+      answer = OverwriteAppend::Append;
+      dialog.accept();
+    });
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    Place(dialog);
+    // Closing the window is Cancel, whatever a button said before.
+    if (dialog.exec() != QDialog::Accepted) answer = OverwriteAppend::Cancel;
   });
   return answer;
 }
 
+namespace {
+
+// The prompt without its last line when that line only names the columns
+// a plain list cannot show.
+QString PromptWithoutColumnLine(const ChoiceRequest& request) {
+  QString prompt = Q(request.prompt);
+  if (request.columns.empty()) return prompt;
+  QStringList captions;
+  for (const auto& c : request.columns) captions << Q(c);
+  const qsizetype cut = prompt.lastIndexOf('\n');
+  if (cut >= 0 && prompt.mid(cut + 1) == captions.join("   ")) prompt.truncate(cut);
+  return prompt;
+}
+
+}  // namespace
+
 std::vector<int> QtUi::PresentChoice(const ChoiceRequest& request) {
+  if (auto* form = dynamic_cast<CompetitionPilotForm*>(request.form);
+      form && request.kind == ChoiceKind::CompetitionPilot) {
+    bool confirmed = false;
+    RunOnUiThread([&] {
+      CompetitionPilotDialog dialog(*form, Q(request.caption), owner_);
+      confirmed = dialog.exec() == QDialog::Accepted;
+    });
+    // What was typed is in the form; the index only says it was confirmed.
+    if (!confirmed) return {};
+    return {request.preselected.empty() ? 0 : request.preselected.front()};
+  }
+  if (request.kind != ChoiceKind::List || !request.columns.empty()) return PresentTableChoice(request);
+  return PresentListChoice(request);
+}
+
+std::vector<int> QtUi::PresentTableChoice(const ChoiceRequest& request) {
+  std::vector<int> picked;
+  RunOnUiThread([&] {
+    QDialog dialog(owner_);
+    dialog.setWindowTitle(Q(request.caption));
+    auto* layout = new QVBoxLayout(&dialog);
+    const QString prompt = PromptWithoutColumnLine(request);
+    if (!prompt.isEmpty()) {
+      auto* text = new QLabel(prompt);
+      text->setObjectName("Prompt");
+      layout->addWidget(text);
+    }
+    auto* table = new QTreeWidget;
+    table->setObjectName("Choices");
+    table->setRootIsDecorated(false);
+    table->setUniformRowHeights(true);
+    table->setAllColumnsShowFocus(true);
+    QStringList headers;
+    for (const auto& c : request.columns) headers << Q(c);
+    if (headers.isEmpty()) headers << QString();
+    table->setColumnCount(static_cast<int>(headers.size()));
+    table->setHeaderLabels(headers);
+    table->setSelectionMode(request.multiple ? QAbstractItemView::ExtendedSelection
+                                             : QAbstractItemView::SingleSelection);
+    for (const auto& item : request.items) {
+      QStringList cells = Q(item).split("   ");
+      // Extra separators belong to the last cell; missing cells stay empty.
+      while (cells.size() > headers.size()) cells[cells.size() - 2] += "   " + cells.takeLast();
+      table->addTopLevelItem(new QTreeWidgetItem(cells));
+    }
+    for (int c = 0; c < table->columnCount(); ++c) table->resizeColumnToContents(c);
+    const int count = table->topLevelItemCount();
+    for (const int i : request.preselected) {
+      if (i >= 0 && i < count) table->topLevelItem(i)->setSelected(true);
+    }
+    if (!request.preselected.empty() && request.preselected.front() >= 0 && request.preselected.front() < count) {
+      table->setCurrentItem(table->topLevelItem(request.preselected.front()), 0, QItemSelectionModel::NoUpdate);
+    } else if (request.preselected.empty() && count > 0) {
+      table->setCurrentItem(table->topLevelItem(0));
+    }
+    layout->addWidget(table);
+    auto* buttons = new QDialogButtonBox;
+    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
+    ok->setObjectName("Ok");
+    ok->setDefault(true);
+    bool all = false;
+    if (request.kind == ChoiceKind::InstrumentTracks) {
+      QPushButton* every = buttons->addButton("&All", QDialogButtonBox::AcceptRole);
+      every->setObjectName("All");
+      QObject::connect(every, &QPushButton::clicked, &dialog, [&] {
+        all = true;
+        dialog.accept();
+      });
+    }
+    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    cancel->setObjectName("Cancel");
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(table, &QTreeWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    Place(dialog);
+    if (dialog.exec() != QDialog::Accepted) return;
+    for (int i = 0; i < count; ++i) {
+      if (all || table->topLevelItem(i)->isSelected()) picked.push_back(i);
+    }
+    // OK with no row is not Cancel for a file's tracks: the reader says so.
+    if (picked.empty() && request.kind == ChoiceKind::FileTracks) picked.push_back(-1);
+  });
+  return picked;
+}
+
+std::vector<int> QtUi::PresentListChoice(const ChoiceRequest& request) {
   std::vector<int> picked;
   RunOnUiThread([&] {
     QDialog dialog(owner_);
@@ -144,6 +326,7 @@ std::vector<int> QtUi::PresentChoice(const ChoiceRequest& request) {
     auto* layout = new QVBoxLayout(&dialog);
     if (!request.prompt.empty()) layout->addWidget(new QLabel(Q(request.prompt)));
     auto* list = new QListWidget;
+    list->setObjectName("Choices");
     list->setSelectionMode(request.multiple ? QAbstractItemView::ExtendedSelection
                                             : QAbstractItemView::SingleSelection);
     for (const auto& item : request.items) list->addItem(Q(item));

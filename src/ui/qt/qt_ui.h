@@ -43,6 +43,9 @@ class QtUi final : public Ui {
   std::string PresentClipboard(const std::string& text) override;
 
  private:
+  // A plain list, and one with columns (the track lists).
+  std::vector<int> PresentListChoice(const ChoiceRequest& request);
+  std::vector<int> PresentTableChoice(const ChoiceRequest& request);
   // Moves a box to POSX/POSY of the unattended job when both are set.
   void Place(QWidget& box) const;
 
