@@ -83,7 +83,7 @@ OlcStatisticsDialog::OlcStatisticsDialog(AppState& state, OlcStatisticsSession& 
   left->addWidget(longName_);
   left->addWidget(addEnl_);
   status_ = Cell("Status");
-  progress_ = Cell("Progress");
+  progress_ = Cell("SearchProgress");
   progress_->setText(" ");
   best_ = Cell("BestResult");
   left->addWidget(status_);
