@@ -133,7 +133,7 @@ void RunOlcStatistics(DialogContext& c, bool igcBuffer) {
   OlcStatisticsSession session(c.state);
   if (session.Open(igcBuffer, c.window.SelectedRows())) {
     OlcStatisticsDialog dialog(c.state, session, &c.window);
-    dialog.exec();
+    if (dialog.Started()) dialog.exec();
   }
   session.Close();
 }

@@ -138,7 +138,7 @@ OlcStatisticsDialog::OlcStatisticsDialog(AppState& state, OlcStatisticsSession& 
   // The search reports from its own thread; this window reads the session
   // on its own.
   QPointer<OlcStatisticsDialog> self(this);
-  session_.Start([self] {
+  started_ = session_.Start([self] {
     if (!self) return;
     QMetaObject::invokeMethod(self.data(), [self] {
       if (self) self->Refresh();

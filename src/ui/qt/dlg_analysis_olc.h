@@ -31,6 +31,8 @@ class OlcStatisticsDialog final : public QDialog {
   OlcUserData Typed() const;
   // Shows what the session has now (the worker's changes arrive here).
   void Refresh();
+  // False when the worker could not be started: the window is not shown.
+  bool Started() const { return started_; }
 
  private:
   struct RowCells {
@@ -54,6 +56,7 @@ class OlcStatisticsDialog final : public QDialog {
          *faiCa_ = nullptr;
   QLabel *oarSum_ = nullptr, *oarCheck_ = nullptr;
   QTimer timer_;
+  bool started_ = false;
 };
 
 }  // namespace kx
