@@ -20,11 +20,6 @@ std::string ApplyLoopFlightGap(std::string_view typed, Settings& settings) {
   return {};
 }
 
-RotationVector& StoredRotationVector() {
-  static RotationVector v;
-  return v;
-}
-
 RotationFields RotationFieldTexts(const RotationVector& v) {
   const LatLonSemi s = SemicirclesToCentiArcSeconds(v.start);
   const LatLonSemi e = SemicirclesToCentiArcSeconds(v.end);

@@ -35,9 +35,6 @@ inline constexpr char kDecodePositionCaption[] = "Decode position";
 // A field keeps at most this many characters.
 inline constexpr std::size_t kRotationFieldMax = 79;
 
-// The vector of the last confirmed dialog, kept while the program runs.
-RotationVector& StoredRotationVector();
-
 struct RotationFields {
   std::string startLat, startLon, endLat, endLon;
 };

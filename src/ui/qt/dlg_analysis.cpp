@@ -71,7 +71,7 @@ bool RunRotationVectorDialog(DialogContext& c) {
            "start position is placed at latitude 0, longitude 0. The vector is then rotated so that it is "
            "placed along the equator and with direction eastwards."));
   layout->addWidget(Text("The selected track is then moved using the same rotation constants."));
-  const RotationFields shown = RotationFieldTexts(StoredRotationVector());
+  const RotationFields shown = RotationFieldTexts(c.window.Memory().rotation);
   const auto field = [](const char* name, const std::string& text) {
     auto* edit = new QLineEdit(Q(text));
     edit->setObjectName(name);
@@ -114,7 +114,7 @@ bool RunRotationVectorDialog(DialogContext& c) {
       state.ui.ShowError(m, kDecodePositionCaption);
       return;
     }
-    StoredRotationVector() = v;
+    c.window.Memory().rotation = v;
     dialog.accept();
   });
   return dialog.exec() == QDialog::Accepted;
@@ -124,7 +124,7 @@ void RunRotateTrack(DialogContext& c) {
   std::vector<TrackPoint> copy;
   if (!BeginTrackRotation(c.state, c.window.SelectedRows(), &copy)) return;
   if (!RunRotationVectorDialog(c)) return;
-  FinishTrackRotation(c.state, StoredRotationVector(), std::move(copy));
+  FinishTrackRotation(c.state, c.window.Memory().rotation, std::move(copy));
   c.window.LoadView();
 }
 

@@ -13,13 +13,6 @@ namespace kx {
 
 namespace {
 
-// The position the waypoint dialog showed last is kept for the program's
-// life, so a run of new waypoints near one place starts from it.
-WaypointDialogMemory& DialogMemory() {
-  static WaypointDialogMemory memory{};
-  return memory;
-}
-
 WaypointDialog WaypointDialogOn(DialogContext& context) {
   return [&context](const Waypoint& shown) -> std::optional<Waypoint> {
     WaypointEditDialog dialog(context.state.ui, shown, context.window.UtmDisplay(), &context.window);
@@ -55,10 +48,10 @@ void RunListDialog(int commandId, DialogContext& context) {
   int result = -1;
   switch (commandId) {
     case cmd::kNewWaypoint:
-      result = NewWaypoint(context.state, DialogMemory(), WaypointDialogOn(context));
+      result = NewWaypoint(context.state, context.window.Memory().waypoint, WaypointDialogOn(context));
       break;
     case cmd::kEditWaypoint:
-      result = EditWaypoint(context.state, context.window.SelectedRows(), DialogMemory(), WaypointDialogOn(context));
+      result = EditWaypoint(context.state, context.window.SelectedRows(), context.window.Memory().waypoint, WaypointDialogOn(context));
       break;
     case cmd::kNewCtr:
     case cmd::kEditCtr:

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <map>
 
+#include "analysis/rotation.h"
+#include "commands/waypoint_commands.h"
 #include "shell/desktop_commands.h"
 #include "shell/program_session.h"
 #include "ui/qt/qt_ui.h"
@@ -19,6 +21,13 @@
 class QAction;
 
 namespace kx {
+
+// What the window's dialogs remember between uses while the program runs
+// (not stored in the settings).
+struct DialogMemory {
+  RotationVector rotation;         // Rotate Track: the last confirmed vector
+  WaypointDialogMemory waypoint;   // the waypoint dialog: the position shown last
+};
 
 class MainWindow final : public QMainWindow, public DesktopWindow {
  public:
@@ -30,6 +39,7 @@ class MainWindow final : public QMainWindow, public DesktopWindow {
   QTableView* List() const { return list_; }
   ViewModel* Model() const { return model_; }
   QAction* Action(int commandId) const;
+  DialogMemory& Memory() { return memory_; }
   QLabel* StatusLine() const { return status_; }
   QLabel* ProductLine() const { return product_; }
   bool Closed() const { return closed_; }
@@ -76,6 +86,7 @@ class MainWindow final : public QMainWindow, public DesktopWindow {
   int listSize_ = 1;
   bool closed_ = false;
   std::map<int, QAction*> actions_;
+  DialogMemory memory_;
 };
 
 }  // namespace kx
