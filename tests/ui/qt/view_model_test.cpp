@@ -165,6 +165,20 @@ TEST(ViewModel, Screenshots) {
     });
     d.window.Run(cmd::kSaveIgc);
     EXPECT_TRUE(igc) << person.All();
+    bool olc = false;
+    person.Handle("OLC statistics", [&](QDialog& dialog) {
+      auto* wait = new QTimer(&dialog);
+      QObject::connect(wait, &QTimer::timeout, &dialog, [&, wait] {
+        auto* best = dialog.findChild<QLabel*>("BestResult");
+        if (!best || best->text().isEmpty()) return;
+        wait->stop();
+        olc = dialog.grab().save(QString::fromStdString(dir + "/olc-statistics.png"));
+        dialog.findChild<QPushButton*>("Exit")->click();
+      });
+      wait->start(20);
+    });
+    d.window.Run(cmd::kOlcSelected);
+    EXPECT_TRUE(olc) << person.All();
   }
 
   bool saved = false;
