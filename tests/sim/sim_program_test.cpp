@@ -63,6 +63,13 @@ TEST(SimProgram, RefusesBadCommandLinesAndFiles) {
   Child help({"--help"});
   EXPECT_EQ(help.Wait(), 0);
   EXPECT_NE(Child::ReadAll(help.out).find("--hangup-after POS"), std::string::npos);
+  // The instrument's own help names what it holds and what it writes back.
+  Child flytecHelp({"flytec", "--help"});
+  EXPECT_EQ(flytecHelp.Wait(), 0);
+  const std::string text = Child::ReadAll(flytecHelp.out);
+  for (const char* option : {"--waypoints FILE", "--airspace FILE", "--received DIR", "ctr:N"}) {
+    EXPECT_NE(text.find(option), std::string::npos) << option;
+  }
 }
 
 }  // namespace
