@@ -227,6 +227,23 @@ TEST(FlytecAirspaceTransfer, UploadedAirspacesComeBackFromTheInstrument) {
   EXPECT_NEAR(back[2].segments[1].start.lon, 8.02, 1e-4);
 }
 
+TEST(FlytecAirspaceTransfer, SentenceBytesInANameOrFloorBecomeBlanks) {
+  // A name or floor text must not end a sentence or start another on the
+  // instrument's line, whatever the file it came from held.
+  FlytecRig rig(sim::FlytecConfig{});
+  CtrRecord r = Circle();
+  r.name = "A$B*C,D\rE\nF\tG";
+  r.floorText = "1,2*3$4";
+  ASSERT_EQ(StartCtr(rig, kUploadCtr, {r}), 0);
+  ASSERT_TRUE(rig.WaitForEnd());
+  EXPECT_EQ(rig.Errors(), "");
+  EXPECT_EQ(rig.sim.ProtocolErrors(), std::vector<std::string>{});
+  const auto sentences = rig.sim.UploadedAirspaceSentences();
+  ASSERT_EQ(sentences.size(), 3u);
+  EXPECT_EQ(sentences[0], "PBRCTRW,003,000,A B C D E F G    ,0300");
+  EXPECT_EQ(sentences[1], "PBRCTRW,003,001,1 2 3 4          ");
+}
+
 TEST(FlytecAirspaceTransfer, ARefusedAirspaceEndsTheUploadAsAFailure) {
   const struct {
     char answer;
