@@ -35,7 +35,8 @@ QWidget* Pair(QLabel* a, QLabel* b) {
 
 }  // namespace
 
-FlightStatisticsDialog::FlightStatisticsDialog(AppState& state, FlightStatisticsSession& session, QWidget* parent)
+FlightStatisticsDialog::FlightStatisticsDialog(AppState& state, FlightStatisticsSession& session, QWidget* parent,
+                                               std::function<void(std::string_view)> watch)
     : QDialog(parent), state_(state), session_(session) {
   setWindowTitle("Flight statistics");
   const FlightStatisticsTexts& t = session.Texts();
@@ -93,7 +94,8 @@ FlightStatisticsDialog::FlightStatisticsDialog(AppState& state, FlightStatistics
 
   // The search reports from its own thread; its texts are shown from here.
   session_.StartSearch(
-      [this](std::string_view text) {
+      [this, watch](std::string_view text) {
+        if (watch) watch(text);
         const QString q = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
         QMetaObject::invokeMethod(this, [this, q] { status_->setText(q); }, Qt::QueuedConnection);
       },

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <functional>
+#include <string_view>
 
 namespace kx {
 
@@ -13,7 +15,10 @@ class FlightStatisticsSession;
 
 class FlightStatisticsDialog final : public QDialog {
  public:
-  FlightStatisticsDialog(AppState& state, FlightStatisticsSession& session, QWidget* parent);
+  // watch, when given, sees each progress text on the search's own thread
+  // before the dialog shows it (a test holds the search there).
+  FlightStatisticsDialog(AppState& state, FlightStatisticsSession& session, QWidget* parent,
+                         std::function<void(std::string_view)> watch = {});
   ~FlightStatisticsDialog() override;
   void Halt();
   void Save();
