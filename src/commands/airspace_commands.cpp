@@ -19,6 +19,11 @@ namespace {
 
 constexpr const char* kEditCaption = "Edit CTR";
 
+// Each DY notice may silence the rest of the same reading.
+CtrNotice CtrNoticeFor(Ui& ui) {
+  return [&ui](std::string_view text) { return ui.ShowNotice(text, kCtrNoticeCaption); };
+}
+
 OpenAirOptions ReaderOptions(const AppState& state) {
   OpenAirOptions o;
   o.lenient = state.settings.OpenAirLenient != 0;
@@ -86,7 +91,7 @@ std::optional<CtrRecord> RunCtrDialog(AppState& state, CtrDialogInput shown, con
       continue;
     }
     AirspaceList read;
-    const int count = ParseOpenAir(state.ui, input->text, ReaderOptions(state), read);
+    const int count = ParseOpenAir(state.ui, input->text, ReaderOptions(state), read, CtrNoticeFor(state.ui));
     if (count < 0) continue;
     if (count == 0) {
       state.ui.ShowError("Missing airspace name", kParseCtrCaption);
@@ -137,7 +142,7 @@ int ReadCtrFile(AppState& state, const std::string* givenPath) {
     state.settings.CtrDir = folder;
   }
   AirspaceList read;
-  const int count = ReadOpenAirFile(state.ui, path, ReaderOptions(state), read);
+  const int count = ReadOpenAirFile(state.ui, path, ReaderOptions(state), read, CtrNoticeFor(state.ui));
   if (count < 0) return -1;
   state.ui.SetProductLine(path);
   if (count > 0) {

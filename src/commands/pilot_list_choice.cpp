@@ -231,9 +231,79 @@ int AcceptCompetitionPilotFields(Ui& ui, const CompetitionPilotFields& fields, S
   return 0;
 }
 
+std::string UploadPilotListLabel(const PilotList& list) {
+  if (list.empty()) return "&Select pilot from list";
+  return "&Select pilot from list (" + std::to_string(list.size()) + " pilots)";
+}
+
+UploadPilotFields OpenUploadPilotFields(const AppState& state, PilotIds ids) {
+  UploadPilotFields fields;
+  fields.withNnn = state.settings.CompWptNNN != 0;
+  fields.competitionId = IdText(ids.competitionId);
+  fields.civlId = IdText(ids.civlId);
+  if (!state.pilots.empty()) ChooseUploadPilotRow(state.pilots, 0, fields);
+  return fields;
+}
+
+void ChooseUploadPilotRow(const PilotList& list, int row, UploadPilotFields& fields) {
+  if (row < 0 || static_cast<std::size_t>(row) >= list.size()) return;
+  const PilotEntry& e = list.entries[static_cast<std::size_t>(row)];
+  fields.selectedRow = row;
+  fields.competitionId = IdText(e.competitionId);
+  fields.civlId = IdText(e.civlId);
+}
+
+int AcceptUploadPilotFields(AppState& state, const UploadPilotFields& fields, UploadPilotChoice& choice) {
+  Ui& ui = state.ui;
+  const bool withList = !state.pilots.empty();
+  if (withList && (fields.selectedRow < 0 || static_cast<std::size_t>(fields.selectedRow) >= state.pilots.size())) {
+    ui.ShowError("Dialog box error", kCheckIdCaption);
+    return -1;
+  }
+  std::int32_t compId = -1;
+  std::int32_t civlId = -1;
+  if (!ReadTypedId(fields.competitionId, compId)) {
+    ui.ShowError("Bad comp. ID", kCheckIdCaption);
+    return -1;
+  }
+  if (!ReadTypedId(fields.civlId, civlId)) {
+    ui.ShowError("Bad CIVL ID", kCheckIdCaption);
+    return -1;
+  }
+  if (compId < 0 && civlId < 0 && ui.AskYesNo("Both IDs missing, continue ?", kCheckIdCaption, kIdNo) != kIdYes) {
+    return -1;
+  }
+  UploadPilotChoice c;
+  c.competitionId = compId;
+  c.civlId = civlId;
+  c.withNnn = fields.withNnn;
+  if (withList) {
+    c.entry = fields.selectedRow;
+    PilotEntry& e = state.pilots.entries[static_cast<std::size_t>(c.entry)];
+    c.name = e.name;
+    e.competitionId = compId;
+    e.civlId = civlId;
+  }
+  state.settings.CompWptNNN = c.withNnn ? 1 : 0;
+  choice = std::move(c);
+  return 0;
+}
+
 std::optional<UploadPilotChoice> SelectUploadPilot(AppState& state, PilotIds ids) {
   Ui& ui = state.ui;
   const std::string title = ChoiceTitle(state, "Select pilot");
+  if (ui.HasFormDialog(ChoiceKind::UploadPilot)) {
+    UploadPilotForm form(state, ids);
+    ChoiceRequest request;
+    request.caption = title;
+    request.prompt = kUploadPilotText;
+    for (const PilotEntry& e : state.pilots.entries) request.items.push_back(PilotEntryText(e));
+    if (!state.pilots.empty()) request.preselected = {0};
+    request.kind = ChoiceKind::UploadPilot;
+    request.form = &form;
+    ui.AskChoice(request);
+    return form.accepted;
+  }
   UploadPilotChoice choice;
   choice.competitionId = ids.competitionId;
   choice.civlId = ids.civlId;

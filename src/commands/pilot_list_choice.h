@@ -85,6 +85,43 @@ PilotChoice SelectCompetitionPilot(AppState& state, PilotIds ids, SelectedPilot&
 // pilot unchanged.
 int AcceptCompetitionPilotFields(Ui& ui, const CompetitionPilotFields& fields, SelectedPilot& pilot);
 
+inline constexpr const char* kUploadPilotText =
+    "Running in competition mode. Type your CIVL and/or pilot ID, or select from a list.";
+inline constexpr const char* kUploadPilotIdsText = "Pilot ID(s) to be uploaded as waypoint(s):";
+
+// The "Select pilot" fields as the dialog shows them.
+struct UploadPilotFields {
+  std::string competitionId;
+  std::string civlId;
+  int selectedRow = -1;  // -1: no list
+  bool withNnn = false;
+};
+
+// "&Select pilot from list (%d pilots)", or without the count when there is
+// no list.
+std::string UploadPilotListLabel(const PilotList& list);
+// Opening: with a list its first row and that pilot's ids, else ids; the
+// "-NNN" box from CompWptNNN.
+UploadPilotFields OpenUploadPilotFields(const AppState& state, PilotIds ids);
+// Choosing a row shows that pilot's ids (empty for -1).
+void ChooseUploadPilotRow(const PilotList& list, int row, UploadPilotFields& fields);
+// OK of "Select pilot": with a list a row must be chosen ("Dialog box
+// error"), the ids are at most 19 blanks and digits ("Bad comp. ID", "Bad
+// CIVL ID", titled "Check ID"), both empty asks "Both IDs missing, continue
+// ?" (No: -1). Then the typed ids go into the chosen entry, CompWptNNN
+// takes the box and choice is set: 0. -1 leaves everything as it was and
+// the dialog open.
+int AcceptUploadPilotFields(AppState& state, const UploadPilotFields& fields, UploadPilotChoice& choice);
+
+// "Select pilot" as one form: the window's Ui leaves what OK accepted in
+// accepted.
+struct UploadPilotForm final : ChoiceForm {
+  UploadPilotForm(AppState& s, PilotIds i) : state(s), ids(i) {}
+  AppState& state;
+  PilotIds ids;
+  std::optional<UploadPilotChoice> accepted;
+};
+
 // The "Select pilot" choice before an identity upload: with a list, a pilot
 // is picked (first row marked); then the COMPID and CIVLID to upload are
 // typed (starting from the pilot's numbers, or from ids without a list; at
@@ -93,6 +130,7 @@ int AcceptCompetitionPilotFields(Ui& ui, const CompetitionPilotFields& fields, S
 // "-NNN" waypoint goes with them (from CompWptNNN). The typed numbers are
 // written into the list entry and CompWptNNN keeps the answer. Nothing when
 // cancelled, so nothing is written into an instrument that nobody chose.
+// A Ui with the form shows all of it as one dialog (UploadPilotForm).
 std::optional<UploadPilotChoice> SelectUploadPilot(AppState& state, PilotIds ids);
 
 }  // namespace kx

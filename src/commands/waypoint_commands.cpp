@@ -106,15 +106,33 @@ bool OffersPilotIdUpload(int protocolId, bool identityFound, std::int32_t compet
   return !identityFound && (competitionId >= 0 || civlId >= 0) && TakesPilotIdUpload(protocolId);
 }
 
-int UploadPilotId(AppState& state, int protocolId, const UploadPilotChoice& choice) {
-  constexpr const char* kCaption = "No pilot ID";
-  if (RequireNotBusy(state.ui, "Upload pilot ID", state.BusyFlag) != 0) return -1;
-  std::string question = "The GPS did not contain any COMPID or CIVLID. Upload";
+std::string PilotIdOfferQuestion(const UploadPilotChoice& choice) {
+  std::string question = std::string(kNoPilotIdText) + " Upload";
   if (choice.competitionId >= 0) question += " COMPID " + std::to_string(choice.competitionId);
   if (choice.civlId >= 0) question += " CIVLID " + std::to_string(choice.civlId);
   if (!choice.name.empty()) question += " (" + choice.name + ")";
-  question += " ?";
-  if (state.ui.AskOkCancel(question, kCaption, kIdCancel) != kIdOk) return -1;
+  return question + " ?";
+}
+
+int UploadPilotId(AppState& state, int protocolId, const UploadPilotChoice& choice) {
+  if (RequireNotBusy(state.ui, "Upload pilot ID", state.BusyFlag) != 0) return -1;
+  bool confirmed = false;
+  if (state.ui.HasFormDialog(ChoiceKind::PilotIdOffer)) {
+    PilotIdOfferForm form;
+    form.choice = choice;
+    form.product = state.source.DeviceDescription.empty() ? state.source.DeviceModel : state.source.DeviceDescription;
+    ChoiceRequest request;
+    request.caption = kNoPilotIdCaption;
+    request.prompt = std::string(kNoPilotIdText) + "\n" + kNoPilotIdQuestion;
+    request.items = {"OK"};
+    request.preselected = {0};
+    request.kind = ChoiceKind::PilotIdOffer;
+    request.form = &form;
+    confirmed = !state.ui.AskChoice(request).empty();
+  } else {
+    confirmed = state.ui.AskOkCancel(PilotIdOfferQuestion(choice), kNoPilotIdCaption, kIdCancel) == kIdOk;
+  }
+  if (!confirmed) return -1;
   WaypointList items =
       MakeIdentityWaypoints(choice.competitionId, choice.civlId, choice.withNnn, state.clock.UtcTrackTime());
   if (items.empty()) return -1;

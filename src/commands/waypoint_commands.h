@@ -50,6 +50,22 @@ int UploadWaypoints(AppState& state, std::span<const int> selectedRows, int prot
 // takes identity uploads.
 bool OffersPilotIdUpload(int protocolId, bool identityFound, std::int32_t competitionId, std::int32_t civlId);
 
+inline constexpr const char* kNoPilotIdCaption = "No pilot ID";
+inline constexpr const char* kNoPilotIdText = "The GPS did not contain any COMPID or CIVLID.";
+inline constexpr const char* kNoPilotIdQuestion = "Do you want to upload the following ID(s) ?";
+
+// What the "No pilot ID" dialog shows: the ids offered (-1: none), the
+// pilot's name and the instrument's product.
+struct PilotIdOfferForm final : ChoiceForm {
+  UploadPilotChoice choice;
+  std::string product;
+};
+
+// The one-line question a Ui without that dialog asks instead: "The GPS did
+// not contain any COMPID or CIVLID. Upload COMPID 12 CIVLID 34 (<name>) ?"
+// (cut at the box limit, so a long name loses its end first).
+std::string PilotIdOfferQuestion(const UploadPilotChoice& choice);
+
 // The "No pilot ID" question; on OK the identity waypoints of choice are
 // sent with a write-waypoints job. 0 when the job runs, -1 when declined or
 // refused.

@@ -23,6 +23,20 @@ void ScriptedUi::QueueFile(std::optional<FileDialogResult> file) {
   files_.push_back(std::move(file));
 }
 
+void ScriptedUi::QueueNoticeSkip(bool skip) {
+  std::lock_guard lock(mutex_);
+  noticeSkips_.push_back(skip);
+}
+
+bool ScriptedUi::PresentNotice(const std::string& text, const std::string& caption) {
+  std::lock_guard lock(mutex_);
+  records_.push_back({"warning", text, caption});
+  if (noticeSkips_.empty()) return false;
+  const bool skip = noticeSkips_.front();
+  noticeSkips_.pop_front();
+  return skip;
+}
+
 std::vector<ScriptedUi::Record> ScriptedUi::Records() const {
   std::lock_guard lock(mutex_);
   return records_;

@@ -25,6 +25,9 @@ class ScriptedUi final : public Ui {
   void QueueChoice(std::vector<int> picked);
   void QueueText(std::optional<std::string> text);
   void QueueFile(std::optional<FileDialogResult> file);
+  // Whether the next notice is ticked "skip further notifications" (a
+  // notice is recorded as a warning; without a queued answer it is not).
+  void QueueNoticeSkip(bool skip);
   // The next clipboard call fails with this message (empty: succeeds).
   void QueueClipboardFailure(std::string message);
   // What the last successful clipboard call put there.
@@ -56,6 +59,7 @@ class ScriptedUi final : public Ui {
   std::optional<std::string> PresentText(const TextRequest& request) override;
   std::optional<FileDialogResult> PresentFile(const FileDialogRequest& request) override;
   std::string PresentClipboard(const std::string& text) override;
+  bool PresentNotice(const std::string& text, const std::string& caption) override;
 
  private:
   mutable std::mutex mutex_;
@@ -65,6 +69,7 @@ class ScriptedUi final : public Ui {
   std::deque<std::vector<int>> choices_;
   std::deque<std::optional<std::string>> texts_;
   std::deque<std::optional<FileDialogResult>> files_;
+  std::deque<bool> noticeSkips_;
   std::string status_;
   std::string product_;
   std::vector<std::string> statusHistory_;

@@ -36,6 +36,8 @@ enum class ChoiceKind {
   InstrumentTracks,  // an instrument's track list: columns, several rows, OK, All, Cancel
   FileTracks,        // one of the tracks of a file: OK with no row answers {-1}
   CompetitionPilot,  // "Save competition log": a form over the request's ChoiceForm
+  UploadPilot,       // "Select pilot" before an identity upload: a form
+  PilotIdOffer,      // "No pilot ID": the identities a download lacked, OK or Cancel over a form
 };
 
 // What a pick shown as a form of its own works on. The caller keeps the
@@ -129,6 +131,24 @@ class Ui {
   std::optional<std::string> AskText(const TextRequest& request);
   // The chosen file, or nothing when cancelled.
   std::optional<FileDialogResult> AskFile(const FileDialogRequest& request);
+  // A question answered by one of buttons ("&Yes", "Yes to &All", ...): the
+  // index of the one pressed, escapeAnswer when the question is closed. A Ui
+  // without buttons offers them as a list (without the mnemonic marks).
+  int AskButtons(std::string_view text, std::string_view caption, const std::vector<std::string>& buttons,
+                 int escapeAnswer) {
+    return PresentButtons(std::string(text), std::string(caption), buttons, escapeAnswer);
+  }
+  // A warning that can silence its like: true when the person ticked "&Skip
+  // further notifications". Silent (false) while an unattended run hides
+  // the window, like the other boxes.
+  bool ShowNotice(std::string_view text, std::string_view caption) {
+    if (hidden_) return false;
+    return PresentNotice(CutUtf8(text, kBoxTextMax), CutUtf8(caption, kBoxTextMax));
+  }
+  // Does this Ui show the choice of kind as a form of its own? A caller
+  // whose questions differ in shape (one form against several questions)
+  // asks before it decides which to put.
+  virtual bool HasFormDialog(ChoiceKind) const { return false; }
   // Puts plain text on the clipboard. Empty when it is there, else the
   // failing step's message ("Failed to open clipboard", ...).
   std::string CopyToClipboard(std::string_view text);
@@ -155,6 +175,14 @@ class Ui {
   virtual std::vector<int> PresentChoice(const ChoiceRequest& request) = 0;
   virtual std::optional<std::string> PresentText(const TextRequest& request) = 0;
   virtual std::optional<FileDialogResult> PresentFile(const FileDialogRequest& request) = 0;
+  // Without buttons of its own: the buttons as a list; without a check box,
+  // a warning box that never silences.
+  virtual int PresentButtons(const std::string& text, const std::string& caption,
+                             const std::vector<std::string>& buttons, int escapeAnswer);
+  virtual bool PresentNotice(const std::string& text, const std::string& caption) {
+    PresentBox(BoxKind::Warning, text, caption);
+    return false;
+  }
   // An interface without a clipboard cannot open one.
   virtual std::string PresentClipboard(const std::string& text);
 
@@ -172,6 +200,30 @@ struct BoxPlacement {
   int y = 0;
   bool moved = false;  // false: leave the box where the system put it
 };
+// A button text without its mnemonic marks: "Yes to &All" is "Yes to All",
+// "&&" stays one "&".
+std::string WithoutMnemonic(std::string_view text);
+
+inline std::string WithoutMnemonic(std::string_view text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    plain += text[i];
+  }
+  return plain;
+}
+
+inline int Ui::PresentButtons(const std::string& text, const std::string& caption,
+                              const std::vector<std::string>& buttons, int escapeAnswer) {
+  ChoiceRequest request;
+  request.caption = caption;
+  request.prompt = text;
+  for (const std::string& b : buttons) request.items.push_back(WithoutMnemonic(b));
+  const std::vector<int> picked = PresentChoice(request);
+  if (picked.empty() || picked.front() < 0 || picked.front() >= static_cast<int>(buttons.size())) return escapeAnswer;
+  return picked.front();
+}
+
 BoxPlacement PlaceBox(int posX, int posY, int boxWidth, int captionHeight, int screenWidth,
                       int screenHeight);
 

@@ -11,6 +11,7 @@
 #include "track_files/xml_text.h"
 #include "ui/ui.h"
 #include "waypoints/waypoint_list.h"
+#include "waypoints/modify_id_question.h"
 
 namespace kx {
 
@@ -147,14 +148,10 @@ WaypointFileRead ReadGpxWaypoints(std::string_view text, const WaypointReadConte
   bool yesToAll = context.ui == nullptr;
   auto askModify = [&](const std::string& name) {
     if (yesToAll) return IdAnswer::Keep;
-    ChoiceRequest request;
-    request.caption = "Modify waypoint ID";
-    request.prompt = "Modify (-> uppercase or truncate) this ID ?\n" + name;
-    request.items = {"Yes", "Yes to All", "No (skip)", "Cancel"};
-    const std::vector<int> picked = context.ui->AskChoice(request);
-    const int answer = picked.empty() ? 3 : picked.front();
-    if (answer == 1) yesToAll = true;
-    return answer == 3 ? IdAnswer::Cancel : answer == 2 ? IdAnswer::Skip : IdAnswer::Keep;
+    const int answer = context.ui->AskButtons(std::string(kModifyWaypointIdText) + "\n" + name,
+                                              kModifyWaypointIdCaption, ModifyWaypointIdButtons(), kModifyIdCancel);
+    if (answer == kModifyIdYesToAll) yesToAll = true;
+    return answer == kModifyIdCancel ? IdAnswer::Cancel : answer == kModifyIdSkip ? IdAnswer::Skip : IdAnswer::Keep;
   };
 
   WaypointTexts t;

@@ -96,15 +96,11 @@ WaypointIdReader::Outcome WaypointIdReader::Read(std::string_view field, std::st
     std::string_view shown = field;
     while (!shown.empty() && shown.front() == ' ') shown.remove_prefix(1);
     while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
-    ChoiceRequest request;
-    request.caption = "Modify waypoint ID";
-    request.prompt = "Modify (-> uppercase or truncate) this ID ?\n" + WaypointFieldToUtf8(shown);
-    request.items = {"Yes", "Yes to All", "No (skip)", "Cancel"};
-    const std::vector<int> picked = ui_->AskChoice(request);
-    const int answer = picked.empty() ? 3 : picked.front();
-    if (answer == 2) return kSkip;
-    if (answer != 0 && answer != 1) return kFail;
-    if (answer == 1) yesToAll_ = true;
+    const int answer = ui_->AskButtons(std::string(kModifyWaypointIdText) + "\n" + WaypointFieldToUtf8(shown),
+                                       kModifyWaypointIdCaption, ModifyWaypointIdButtons(), kModifyIdCancel);
+    if (answer == kModifyIdSkip) return kSkip;
+    if (answer != kModifyIdYes && answer != kModifyIdYesToAll) return kFail;
+    if (answer == kModifyIdYesToAll) yesToAll_ = true;
   }
   ReadWaypointId(field, identifier, true);
   return kTake;

@@ -10,6 +10,7 @@
 #include "core/track_point.h"
 #include "waypoints/waypoint.h"
 #include "waypoints/waypoint_format.h"
+#include "waypoints/modify_id_question.h"
 
 namespace kx {
 

@@ -264,3 +264,45 @@ TEST_F(AirspaceCommandsTest, SegmentErrorDialogChecksItsValue) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+// Three airspaces dropped for DY around one that reads: a tick at the first
+// notice silences the rest of that reading only.
+const char* kThreeDy =
+    "AC D\nAN ONE\nDP 46:00:00 N 008:00:00 E\nDY 46:00:00 N 008:00:00 E\n"
+    "AC D\nAN TWO\nDP 46:00:00 N 008:00:00 E\nDY 46:00:00 N 008:00:00 E\n"
+    "AC D\nAN KEPT\nDP 46:00:00 N 008:00:00 E\nDP 46:10:00 N 008:00:00 E\nDP 46:10:00 N 008:10:00 E\n"
+    "AC D\nAN THREE\nDP 46:00:00 N 008:00:00 E\nDY 46:00:00 N 008:00:00 E\n";
+
+TEST_F(AirspaceCommandsTest, SkippingFurtherDyNoticesLastsForOneReading) {
+  const std::string path = WriteFile("dy.txt", kThreeDy);
+  const auto notices = [&] {
+    std::vector<std::string> n;
+    for (const auto& r : ui.Boxes())
+      if (r.caption == kCtrNoticeCaption) n.push_back(r.text);
+    return n;
+  };
+  EXPECT_EQ(ReadCtrFile(state, &path), 1);
+  EXPECT_EQ(notices(), (std::vector<std::string>{"CTR at line 1:  DY record (not implemented)",
+                                                 "CTR at line 5:  DY record (not implemented)",
+                                                 "CTR at line 14:  DY record (not implemented)"}));
+  ui.ClearRecords();
+  ui.QueueNoticeSkip(true);
+  ui.QueueAnswer(kIdNo);  // replace the list read before
+  EXPECT_EQ(ReadCtrFile(state, &path), 1);
+  EXPECT_EQ(notices(), std::vector<std::string>{"CTR at line 1:  DY record (not implemented)"});
+  EXPECT_EQ(Names(), std::vector<std::string>{"KEPT"});
+
+  // The next reading notices again from its first DY.
+  ui.ClearRecords();
+  ui.QueueNoticeSkip(false);
+  ui.QueueNoticeSkip(true);
+  ui.QueueAnswer(kIdNo);
+  EXPECT_EQ(ReadCtrFile(state, &path), 1);
+  EXPECT_EQ(notices().size(), 2u);
+}
+
+}  // namespace
+}  // namespace kx

@@ -110,6 +110,8 @@ TEST(OziWaypoints, InvalidIdentifiersAreOfferedForRepair) {
     EXPECT_EQ(r.waypoints[2].Identifier(), "A");
     EXPECT_EQ(ui.LastChoice().caption, "Modify waypoint ID");
     EXPECT_EQ(ui.LastChoice().prompt, "Modify (-> uppercase or truncate) this ID ?\na b");
+    // A Ui without buttons lists them without their mnemonic marks.
+    EXPECT_EQ(ui.LastChoice().items, (std::vector<std::string>{"Yes", "Yes to All", "No (skip)", "Cancel"}));
   }
   {
     ScriptedUi ui;

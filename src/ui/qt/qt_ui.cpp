@@ -1,6 +1,7 @@
 #include "ui/qt/qt_ui.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -21,6 +22,7 @@
 #include <optional>
 
 #include "ui/qt/dlg_competition_pilot.h"
+#include "ui/qt/dlg_rest_pilot.h"
 
 namespace kx {
 
@@ -231,7 +233,31 @@ QString PromptWithoutColumnLine(const ChoiceRequest& request) {
 
 }  // namespace
 
+bool QtUi::HasFormDialog(ChoiceKind kind) const {
+  return kind == ChoiceKind::CompetitionPilot || kind == ChoiceKind::UploadPilot || kind == ChoiceKind::PilotIdOffer;
+}
+
 std::vector<int> QtUi::PresentChoice(const ChoiceRequest& request) {
+  if (auto* form = dynamic_cast<UploadPilotForm*>(request.form); form && request.kind == ChoiceKind::UploadPilot) {
+    bool confirmed = false;
+    RunOnUiThread([&] {
+      UploadPilotDialog dialog(*form, Q(request.caption), owner_);
+      Place(dialog);
+      confirmed = dialog.exec() == QDialog::Accepted;
+    });
+    if (!confirmed) return {};
+    return {form->accepted && form->accepted->entry >= 0 ? form->accepted->entry : 0};
+  }
+  if (auto* form = dynamic_cast<PilotIdOfferForm*>(request.form); form && request.kind == ChoiceKind::PilotIdOffer) {
+    bool confirmed = false;
+    RunOnUiThread([&] {
+      PilotIdOfferDialog dialog(*form, Q(request.caption), owner_);
+      Place(dialog);
+      confirmed = dialog.exec() == QDialog::Accepted;
+    });
+    if (!confirmed) return {};
+    return {0};
+  }
   if (auto* form = dynamic_cast<CompetitionPilotForm*>(request.form);
       form && request.kind == ChoiceKind::CompetitionPilot) {
     bool confirmed = false;
@@ -411,6 +437,45 @@ std::optional<FileDialogResult> QtUi::PresentFile(const FileDialogRequest& reque
     result = std::move(r);
   });
   return result;
+}
+
+int QtUi::PresentButtons(const std::string& text, const std::string& caption,
+                         const std::vector<std::string>& buttons, int escapeAnswer) {
+  int answer = escapeAnswer;
+  RunOnUiThread([&] {
+    QMessageBox box(QMessageBox::Question, Q(CutUtf8(caption, kBoxTextMax)), Q(CutUtf8(text, kBoxTextMax)),
+                    QMessageBox::NoButton, owner_);
+    std::vector<QAbstractButton*> shown;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+      const bool escape = static_cast<int>(i) == escapeAnswer;
+      QPushButton* b = box.addButton(Q(buttons[i]), escape ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+      b->setObjectName(QStringLiteral("Button%1").arg(i));
+      if (escape) box.setEscapeButton(b);
+      if (i == 0) box.setDefaultButton(b);
+      shown.push_back(b);
+    }
+    Place(box);
+    box.exec();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (box.clickedButton() == shown[i]) answer = static_cast<int>(i);
+    }
+  });
+  return answer;
+}
+
+bool QtUi::PresentNotice(const std::string& text, const std::string& caption) {
+  bool skip = false;
+  RunOnUiThread([&] {
+    QMessageBox box(QMessageBox::Warning, Q(caption), Q(text), QMessageBox::Ok, owner_);
+    auto* check = new QCheckBox("&Skip further notifications");
+    check->setObjectName("SkipFurther");
+    box.setCheckBox(check);
+    Place(box);
+    box.exec();
+    // Closing the box counts as OK: the tick holds either way.
+    skip = check->isChecked();
+  });
+  return skip;
 }
 
 std::string QtUi::PresentClipboard(const std::string& text) {

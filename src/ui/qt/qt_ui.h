@@ -32,6 +32,8 @@ class QtUi final : public Ui {
   // called there).
   void RunOnUiThread(const std::function<void()>& fn);
 
+  bool HasFormDialog(ChoiceKind kind) const override;
+
  protected:
   void PresentBox(BoxKind kind, const std::string& text, const std::string& caption) override;
   int PresentQuestion(QuestionKind kind, const std::string& text, const std::string& caption,
@@ -41,6 +43,9 @@ class QtUi final : public Ui {
   std::optional<std::string> PresentText(const TextRequest& request) override;
   std::optional<FileDialogResult> PresentFile(const FileDialogRequest& request) override;
   std::string PresentClipboard(const std::string& text) override;
+  int PresentButtons(const std::string& text, const std::string& caption, const std::vector<std::string>& buttons,
+                     int escapeAnswer) override;
+  bool PresentNotice(const std::string& text, const std::string& caption) override;
 
  private:
   // A plain list, and one with columns (the track lists).
