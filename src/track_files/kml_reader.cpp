@@ -479,12 +479,8 @@ KmlWaypointRead ReadKmlWaypoints(Ui& ui, std::string text, bool idDialog, TrackT
         if (id == -2) {
           if (!idDialog) return fail(Numbered("Bad ID for waypoint %d", number));
           if (!yesToAll) {
-            ChoiceRequest request;
-            request.caption = "Modify waypoint ID";
-            request.prompt = "Modify (-> uppercase or truncate) this ID ?\n" + name;
-            request.items = {"Yes", "Yes to All", "No (skip)", "Cancel"};
-            const std::vector<int> picked = ui.AskChoice(request);
-            const int answer = picked.empty() ? 3 : picked.front();
+            const int answer = ui.AskButtons("Modify (-> uppercase or truncate) this ID ?\n" + name,
+                                             "Modify waypoint ID", {"&Yes", "Yes to &All", "&No (skip)", "&Cancel"}, 3);
             if (answer == 3) return KmlWaypointRead{};
             if (answer == 2) continue;
             if (answer == 1) yesToAll = true;
