@@ -45,11 +45,9 @@ std::size_t SplitTrackParts(Ui& ui, const Settings& settings, std::string_view i
 
   ChoiceRequest request;
   request.caption = SplitDialogCaption(settings.PortName, instrument);
-  // The last line is for whoever answers without reading the list: no
-  // answer keeps the whole track, never a guessed part of it.
-  request.prompt =
-      "The track contains several parts.\nSelect the part(s) to save.\nWithout a choice all parts are kept.";
+  request.prompt = "The track contains several parts.\nSelect the part(s) to save.";
   request.multiple = true;
+  request.requireSelection = true;
   for (int i = table.count - 1; i >= 0; --i) request.items.push_back(FormatTrackPartRow(points, table.parts[i]));
 
   const std::vector<int> picked = ui.AskChoice(request);
@@ -139,7 +137,9 @@ bool RunVarioFilterDialog(Ui& ui, Settings& settings) {
   request.caption = "Vario filter";
   request.prompt =
       "If non-zero Kestrix will check the  ascend/descend rate between consecutive points. If greater than the "
-      "set value the point(s) are removed.\nm/s (clear or set 0 to disable feature)";
+      "set value the point(s) are removed.";
+  request.note = "m/s (clear or set 0 to disable feature)";
+  request.digitsOnly = true;
   request.initial = std::to_string(settings.VarioFilter);
   for (;;) {
     const std::optional<std::string> text = ui.AskText(request);
@@ -192,24 +192,23 @@ std::optional<TrackTime> ReadLimit(const std::string& text) {
 }  // namespace
 
 bool RunCompetitionTimeDialog(Ui& ui, CompetitionWindow& window) {
-  const std::string intro =
+  FormRequest request;
+  request.caption = "Set Competition Times";
+  request.prompt =
       "Set the UTC date/times. Positions with timestamp outside these limits are removed. Leave entry/entries "
       "blank to skip the test.\nFormat:  YYYY-MM-DD  HH:MM:SS\n";
-  TextRequest start{"Set Competition Times", intro + "Start", FormatCompetitionTime(window.start)};
-  TextRequest stop{"Set Competition Times", intro + "Stop", FormatCompetitionTime(window.stop)};
+  request.fields = {{"Start", FormatCompetitionTime(window.start)}, {"Stop", FormatCompetitionTime(window.stop)}};
   for (;;) {
-    const std::optional<std::string> startText = ui.AskText(start);
-    if (!startText) return false;
-    start.initial = *startText;
-    const std::optional<std::string> stopText = ui.AskText(stop);
-    if (!stopText) return false;
-    stop.initial = *stopText;
-    const std::optional<TrackTime> a = ReadLimit(*startText);
+    const std::optional<std::vector<std::string>> typed = ui.AskForm(request);
+    if (!typed || typed->size() != 2) return false;
+    request.fields[0].initial = (*typed)[0];
+    request.fields[1].initial = (*typed)[1];
+    const std::optional<TrackTime> a = ReadLimit((*typed)[0]);
     if (!a) {
       ui.ShowError("Bad start time", "Read comp. time");
       continue;
     }
-    const std::optional<TrackTime> b = ReadLimit(*stopText);
+    const std::optional<TrackTime> b = ReadLimit((*typed)[1]);
     if (!b) {
       ui.ShowError("Bad stop time", "Read comp. time");
       continue;

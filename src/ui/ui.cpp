@@ -46,7 +46,32 @@ OverwriteAppend Ui::AskOverwriteAppend(std::string_view caption, std::string_vie
 }
 
 std::vector<int> Ui::AskChoice(const ChoiceRequest& request) { return PresentChoice(request); }
-std::optional<std::string> Ui::AskText(const TextRequest& request) { return PresentText(request); }
+std::optional<std::string> Ui::AskText(const TextRequest& request) {
+  if (request.note.empty()) return PresentText(request);
+  // Where the field cannot be followed by its note, the note ends the prompt.
+  TextRequest joined = request;
+  if (!HasTextNotes()) {
+    joined.prompt += "\n" + request.note;
+    joined.note.clear();
+  }
+  return PresentText(joined);
+}
+
+std::optional<std::vector<std::string>> Ui::AskForm(const FormRequest& request) { return PresentForm(request); }
+
+std::optional<std::vector<std::string>> Ui::PresentForm(const FormRequest& request) {
+  std::vector<std::string> typed;
+  for (const FormField& f : request.fields) {
+    TextRequest one;
+    one.caption = request.caption;
+    one.prompt = request.prompt + f.label;
+    one.initial = f.initial;
+    const std::optional<std::string> text = PresentText(one);
+    if (!text) return std::nullopt;
+    typed.push_back(*text);
+  }
+  return typed;
+}
 std::optional<FileDialogResult> Ui::AskFile(const FileDialogRequest& request) { return PresentFile(request); }
 
 std::string Ui::CopyToClipboard(std::string_view text) { return PresentClipboard(std::string(text)); }

@@ -60,6 +60,9 @@ struct ChoiceRequest {
   bool needsPerson = false;
   static constexpr int kNoPerson = -1;
   ChoiceKind kind = ChoiceKind::List;
+  // Nothing is shown selected, and OK does nothing until something is
+  // (Cancel is the way out with no pick).
+  bool requireSelection = false;
   // Captions of the cells of each row (cells are separated by three
   // blanks). A plain list has no column captions, so the prompt may end in
   // a line of them; a window that shows the columns leaves that line out.
@@ -72,6 +75,19 @@ struct TextRequest {
   std::string caption;
   std::string prompt;
   std::string initial;
+  std::string note{};       // shown after the field (a unit, what empty means)
+  bool digitsOnly = false;  // the field takes decimal digits only
+};
+
+// Several short values in one dialog (the two competition times).
+struct FormField {
+  std::string label;
+  std::string initial;
+};
+struct FormRequest {
+  std::string caption;
+  std::string prompt;
+  std::vector<FormField> fields;
 };
 
 // One entry of a dialog's filter list: "IGC files (*.igc)" with "*.igc".
@@ -129,6 +145,8 @@ class Ui {
   std::vector<int> AskChoice(const ChoiceRequest& request);
   // The typed text, or nothing when cancelled.
   std::optional<std::string> AskText(const TextRequest& request);
+  // The typed values in field order, or nothing when cancelled.
+  std::optional<std::vector<std::string>> AskForm(const FormRequest& request);
   // The chosen file, or nothing when cancelled.
   std::optional<FileDialogResult> AskFile(const FileDialogRequest& request);
   // A question answered by one of buttons ("&Yes", "Yes to &All", ...): the
@@ -174,6 +192,11 @@ class Ui {
   virtual OverwriteAppend PresentOverwriteAppend(const std::string& caption, const std::string& details) = 0;
   virtual std::vector<int> PresentChoice(const ChoiceRequest& request) = 0;
   virtual std::optional<std::string> PresentText(const TextRequest& request) = 0;
+  // An interface without forms asks the fields one after the other, each
+  // with the form's prompt before the field's label.
+  virtual std::optional<std::vector<std::string>> PresentForm(const FormRequest& request);
+  // Whether PresentText shows a request's note after its field itself.
+  virtual bool HasTextNotes() const { return false; }
   virtual std::optional<FileDialogResult> PresentFile(const FileDialogRequest& request) = 0;
   // Without buttons of its own: the buttons as a list; without a check box,
   // a warning box that never silences.

@@ -15,6 +15,11 @@
 #include <QRegularExpression>
 #include <QGridLayout>
 #include <QTreeWidget>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
@@ -362,6 +367,8 @@ std::vector<int> QtUi::PresentListChoice(const ChoiceRequest& request) {
     if (!request.preselected.empty() && request.preselected.front() >= 0 &&
         request.preselected.front() < list->count()) {
       list->setCurrentRow(request.preselected.front(), QItemSelectionModel::NoUpdate);
+    } else if (request.requireSelection && list->count() > 0) {
+      list->setCurrentRow(0, QItemSelectionModel::NoUpdate);
     } else if (request.preselected.empty() && list->count() > 0) {
       // OK without touching the list takes the first entry, as the
       // keyboard focus on it promises.
@@ -369,7 +376,10 @@ std::vector<int> QtUi::PresentListChoice(const ChoiceRequest& request) {
     }
     layout->addWidget(list);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&dialog, list, &request] {
+      if (request.requireSelection && list->selectedItems().isEmpty()) return;
+      dialog.accept();
+    });
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
     layout->addWidget(buttons);
@@ -383,6 +393,7 @@ std::vector<int> QtUi::PresentListChoice(const ChoiceRequest& request) {
 }
 
 std::optional<std::string> QtUi::PresentText(const TextRequest& request) {
+  if (!request.note.empty() || request.digitsOnly) return PresentNotedText(request);
   std::optional<std::string> typed;
   RunOnUiThread([&] {
     QInputDialog dialog(owner_);
@@ -391,6 +402,66 @@ std::optional<std::string> QtUi::PresentText(const TextRequest& request) {
     dialog.setTextValue(Q(request.initial));
     Place(dialog);
     if (dialog.exec() == QDialog::Accepted) typed = dialog.textValue().toStdString();
+  });
+  return typed;
+}
+
+// A field with its note after it, or one that takes digits only.
+std::optional<std::string> QtUi::PresentNotedText(const TextRequest& request) {
+  std::optional<std::string> typed;
+  RunOnUiThread([&] {
+    QDialog dialog(owner_);
+    dialog.setWindowTitle(Q(request.caption));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* prompt = new QLabel(Q(request.prompt));
+    prompt->setWordWrap(true);
+    layout->addWidget(prompt);
+    auto* row = new QHBoxLayout;
+    auto* field = new QLineEdit(Q(request.initial));
+    field->setObjectName("Text");
+    if (request.digitsOnly) field->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), field));
+    row->addWidget(field);
+    if (!request.note.empty()) row->addWidget(new QLabel(Q(request.note)));
+    layout->addLayout(row);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    Place(dialog);
+    if (dialog.exec() == QDialog::Accepted) typed = field->text().toStdString();
+  });
+  return typed;
+}
+
+std::optional<std::vector<std::string>> QtUi::PresentForm(const FormRequest& request) {
+  std::optional<std::vector<std::string>> typed;
+  RunOnUiThread([&] {
+    QDialog dialog(owner_);
+    dialog.setWindowTitle(Q(request.caption));
+    auto* layout = new QVBoxLayout(&dialog);
+    if (!request.prompt.empty()) {
+      auto* prompt = new QLabel(Q(request.prompt).trimmed());
+      prompt->setWordWrap(true);
+      layout->addWidget(prompt);
+    }
+    auto* form = new QFormLayout;
+    std::vector<QLineEdit*> fields;
+    for (const FormField& f : request.fields) {
+      auto* edit = new QLineEdit(Q(f.initial));
+      edit->setObjectName(Q(f.label));
+      form->addRow(Q(f.label), edit);
+      fields.push_back(edit);
+    }
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    Place(dialog);
+    if (dialog.exec() != QDialog::Accepted) return;
+    std::vector<std::string> values;
+    for (QLineEdit* e : fields) values.push_back(e->text().toStdString());
+    typed = std::move(values);
   });
   return typed;
 }

@@ -41,6 +41,8 @@ class QtUi final : public Ui {
   OverwriteAppend PresentOverwriteAppend(const std::string& caption, const std::string& details) override;
   std::vector<int> PresentChoice(const ChoiceRequest& request) override;
   std::optional<std::string> PresentText(const TextRequest& request) override;
+  std::optional<std::vector<std::string>> PresentForm(const FormRequest& request) override;
+  bool HasTextNotes() const override { return true; }
   std::optional<FileDialogResult> PresentFile(const FileDialogRequest& request) override;
   std::string PresentClipboard(const std::string& text) override;
   int PresentButtons(const std::string& text, const std::string& caption, const std::vector<std::string>& buttons,
@@ -51,6 +53,7 @@ class QtUi final : public Ui {
   // A plain list, and one with columns (the track lists).
   std::vector<int> PresentListChoice(const ChoiceRequest& request);
   std::vector<int> PresentTableChoice(const ChoiceRequest& request);
+  std::optional<std::string> PresentNotedText(const TextRequest& request);
   // Moves a box to POSX/POSY of the unattended job when both are set.
   void Place(QWidget& box) const;
 

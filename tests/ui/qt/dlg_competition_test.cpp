@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QTreeWidget>
 #include <fstream>
@@ -212,12 +213,10 @@ TEST_F(CompetitionDialogsTest, CompetitionModeReadsAPilotListAndSetsTheTimeWindo
   Desktop d;
   std::string pilots, start, stop;
   person.ChooseFile(list);
+  // One dialog with both times.
   person.Handle("Set Competition Times", [](QDialog& dialog) {
-    static_cast<QInputDialog&>(dialog).setTextValue("2024-05-01  09:00:00");
-    dialog.accept();
-  });
-  person.Handle("Set Competition Times", [](QDialog& dialog) {
-    static_cast<QInputDialog&>(dialog).setTextValue("");
+    dialog.findChild<QLineEdit*>("Start")->setText("2024-05-01  09:00:00");
+    dialog.findChild<QLineEdit*>("Stop")->setText("");
     dialog.accept();
   });
   person.Handle("Competition Mode", [&](QDialog& dialog) {
