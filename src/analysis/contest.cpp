@@ -1,8 +1,10 @@
 #include "analysis/contest.h"
 
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -263,8 +265,31 @@ int RunOlcSearch(std::span<const TrackPoint> points, const TripSampling& samplin
     {
       // Counted only when five gaps stay below the perimeter; values start
       // at 0, and every triple that closes so has a positive one.
-      const TriangleSearch tri = BestTriangleSamples(
-          tables, TriangleRule{INT32_MAX, 5, 0}, EngineControl{options.threads, options.halt, &progress.units, pool});
+      EngineControl triangles{options.threads, options.halt, &progress.units, pool};
+      // The rows shown while the search runs: its coarse triangles, measured
+      // on the track, whenever one gains more than a sixteenth on the last.
+      std::mutex liveMutex;
+      TrackDistances liveDist(points);
+      OlcResults live = out;
+      std::int32_t shownFlat = 0, shownFai = 0;
+      if (options.trianglesImproved) {
+        triangles.triangleRowDone = [&](const TriangleSamples& flat, const TriangleSamples& fai) {
+          std::lock_guard<std::mutex> lock(liveMutex);
+          bool changed = false;
+          const auto take = [&](const TriangleSamples& t, std::int32_t& shown, OlcTriangle& row, double factor) {
+            if (!t.found || t.value <= 0 || t.value - shown <= shown / 16) return;
+            shown = t.value;
+            const auto [p, q] = tables.GapEnds(t.a, t.c);
+            const std::array<int, 5> at{map(p), map(t.a), map(t.b), map(t.c), map(q)};
+            row = MeasureTriangle(at, factor, liveDist);
+            changed = true;
+          };
+          take(flat, shownFlat, live.freeTriangle, kOlcFreeTriangleFactor);
+          take(fai, shownFai, live.faiTriangle, kOlcFaiTriangleFactor);
+          if (changed) options.trianglesImproved(live);
+        };
+      }
+      const TriangleSearch tri = BestTriangleSamples(tables, TriangleRule{INT32_MAX, 5, 0}, triangles);
       if (tri.halted) return halted(OlcStage::Triangles, "Triangle search aborted");
       if (tri.flat.found && tri.flat.value > 0) {
         out.freeTriangle = RefineTriangle(tri.flat, sampling, count, false, dist);

@@ -133,6 +133,10 @@ struct OlcSearchOptions {
   const std::atomic<int>* halt = nullptr;  // non-zero: stop at the next check
   OlcProgress* progress = nullptr;
   OlcStatusText status;  // the status line's texts, called on the searching thread
+  // While the triangles are searched: the results so far with the best
+  // coarse triangles, each time one beats the one shown last by more than a
+  // sixteenth. Called on a search thread, one call at a time.
+  std::function<void(const OlcResults& partial)> trianglesImproved{};
 };
 
 inline constexpr int kOlcSearchDone = 0;          // finished, or halted (see haltedIn)

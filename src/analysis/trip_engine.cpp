@@ -900,6 +900,7 @@ TriangleSearch BestTriangleSamples(const SampleTables& t, const TriangleRule& ru
           return;
         }
         TriangleRow(ctx, a, 1, mine);
+        if (control.triangleRowDone) control.triangleRowDone(mine.flat, mine.fai);
         if (control.progress) {
           const std::uint64_t m = static_cast<std::uint64_t>(n - 2 - a);
           control.progress->fetch_add(m * (m + 1) / 2);

@@ -80,12 +80,19 @@ class EnginePool {
   bool stop_ = false;
 };
 
+struct TriangleSamples;
+
 // What a caller may hand to a long search.
 struct EngineControl {
   unsigned threads = 0;                            // 0: one per hardware thread
   const std::atomic<int>* halt = nullptr;          // non-zero: stop where the search allows
   std::atomic<std::uint64_t>* progress = nullptr;  // work units done, as each search counts them
   EnginePool* pool = nullptr;                      // when given, used instead of `threads`
+  // The triangle search only: after each first-turn row of its full pass,
+  // the best triangles so far of the worker that searched the row (start
+  // and end not yet filled in). Called on that worker's thread, while the
+  // others go on: whoever shows them must take turns.
+  std::function<void(const TriangleSamples& flat, const TriangleSamples& fai)> triangleRowDone{};
 };
 
 // D: the distance between samples i and j in whole metres, full and

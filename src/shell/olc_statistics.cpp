@@ -161,6 +161,14 @@ void OlcStatisticsSession::Work() {
   // The search tells its stages on this thread, between writing the results
   // of one stage and starting the next: the rows found so far are whole.
   o.status = [this](const std::string& text) { Publish(&text); };
+  // The triangle rows follow the search while it runs.
+  o.trianglesImproved = [this](const OlcResults& partial) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      shown_ = partial;
+    }
+    if (changed_) changed_();
+  };
   const int rc = RunOlcSearch(s.points, s.sampling, s.tables, o, working_);
   if (rc == kOlcSearchNoMemory) {
     const std::string text = "Could not allocate memory for distance table";

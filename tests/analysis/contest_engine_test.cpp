@@ -358,3 +358,42 @@ TEST(ContestProgress, TextAndTotals) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+// The rows shown while the triangles are searched: each newer than the last
+// by more than a sixteenth, never above what the refined search then
+// reports by much, and without changing that result.
+TEST(OlcEngine, TriangleRowsFollowTheSearchWithoutChangingItsResult) {
+  const std::vector<TrackPoint> pts =
+      Polygon({{0, 0}, {6000, 0}, {3000, 5196}, {0, 0}, {9000, 2000}, {12000, 9000}, {0, 0}}, 300);
+  for (unsigned threads : {1u, 0u}) {
+    SCOPED_TRACE(threads);
+    OlcResults plain;
+    OlcSearchOptions o;
+    o.threads = threads;
+    ASSERT_EQ(RunOlcSearch(pts, o, plain), kOlcSearchDone);
+
+    std::vector<double> flat, fai;
+    bool afterDistances = true;
+    o.trianglesImproved = [&](const OlcResults& partial) {
+      afterDistances = afterDistances && partial.freeDistance.found && !partial.finished;
+      if (partial.freeTriangle.found && (flat.empty() || partial.freeTriangle.result != flat.back()))
+        flat.push_back(partial.freeTriangle.result);
+      if (partial.faiTriangle.found && (fai.empty() || partial.faiTriangle.result != fai.back()))
+        fai.push_back(partial.faiTriangle.result);
+    };
+    OlcResults live;
+    ASSERT_EQ(RunOlcSearch(pts, o, live), kOlcSearchDone);
+    EXPECT_TRUE(SameResult(live, plain));
+    ASSERT_FALSE(flat.empty());
+    EXPECT_TRUE(afterDistances) << "the rows found before the triangles go with them";
+    for (std::size_t i = 1; i < flat.size(); ++i) EXPECT_GT(flat[i], flat[i - 1]);
+    EXPECT_LE(flat.back(), plain.freeTriangle.result * 1.02);
+    if (!fai.empty()) EXPECT_LE(fai.back(), plain.faiTriangle.result * 1.02);
+  }
+}
+
+}  // namespace
+}  // namespace kx
