@@ -103,16 +103,19 @@ TEST_F(OlcStatisticsTest, RowsShowWhileTheSearchRunsThenTheClaimIsWritten) {
   {
     std::lock_guard<std::mutex> lock(m);
     bool distanceDuringTriangles = false;
+    bool trianglesDuringTriangles = false;
     std::vector<std::string> statuses;
     for (const OlcDisplay& d : seen) {
       if (statuses.empty() || statuses.back() != d.status) statuses.push_back(d.status);
       if (d.status == "Triangle search") {
         EXPECT_TRUE(d.best.empty());
-        EXPECT_TRUE(d.boxes.freeTriangle.sum.empty());
         distanceDuringTriangles = !d.boxes.freeDistance[4].time.empty() && !d.boxes.maxDistanceKm.empty();
+        // The triangle rows follow the search before it ends.
+        trianglesDuringTriangles = trianglesDuringTriangles || !d.boxes.freeTriangle.sum.empty();
       }
     }
     EXPECT_TRUE(distanceDuringTriangles);
+    EXPECT_TRUE(trianglesDuringTriangles);
     const std::vector<std::string> want = {"Computing distance matrix", "Max. distance search",
                                            "Out-and-return search", "Triangle search", "Optimization completed"};
     EXPECT_EQ(statuses, want);
