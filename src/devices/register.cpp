@@ -4,6 +4,7 @@
 
 #include "core/track_log.h"
 #include "devices/flytec/flytec_family.h"
+#include "devices/garmin/garmin_family.h"
 
 namespace kx {
 
@@ -13,15 +14,6 @@ namespace {
 // command line knows their names and the unattended jobs their protocols.
 // Each moves to a row of its own folder when its routines arrive.
 constexpr JobProtocol kNone{};
-
-constexpr ProtocolRow kGarminProtocols[] = {
-    {kProtocolGarminSerial, "Garmin serial", {0, false}, kSourceGarmin, {}},
-    {kProtocolGarminUsb, "Garmin USB", {0, false}, kSourceGarmin, {}},
-};
-constexpr GpsTypeRow kGarminGpsTypes[] = {
-    {kGpsGarmin, "GARMIN", "Garmin (USB when /USB is given)", {kProtocolGarminSerial, 0},
-     {kProtocolGarminSerial, 0}, {kProtocolGarminSerial, 0}, -1, kProtocolGarminUsb},
-};
 
 constexpr ProtocolRow kMlrProtocols[] = {
     {kProtocolMlr, "MLR", {0, false}, kSourceMlr, {}},
@@ -102,7 +94,7 @@ constexpr GpsTypeRow kAscentGpsTypes[] = {
 
 const std::array<FamilyRow, 13> kFamilies = {
     FlytecFamily(),
-    FamilyRow{"Garmin", kGarminProtocols, kGarminGpsTypes},
+    GarminFamily(),
     FamilyRow{"MLR", kMlrProtocols, kMlrGpsTypes},
     FamilyRow{"XC Trainer and Top Navigator", kXcTrainerProtocols, kXcTrainerGpsTypes},
     FamilyRow{"LogIt", kLogItProtocols, kLogItGpsTypes},

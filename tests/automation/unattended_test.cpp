@@ -179,8 +179,8 @@ TEST(HeadlessRun, JobsThatCannotStartFailAtOnce) {
       // The Flymaster family has no waypoint cells yet.
       {"/GPS=FLYMASTER /PORT=DEV /RD_WPT=a.wpt /NOTIFY=ctl", "GPS access: Unsupported access function"},
       // Instruments whose downloads come later.
-      {"/GPS=GARMIN /PORT=DEV /KML_LOG=a.kml /NOTIFY=ctl /EXIT",
-       "Unattended job: Track log download from GARMIN instruments is not available yet"},
+      {"/GPS=MLR /PORT=DEV /KML_LOG=a.kml /NOTIFY=ctl /EXIT",
+       "Unattended job: Track log download from MLR instruments is not available yet"},
       {"/GPS=FLYMASTER /PORT=DEV /COMP_LOG=KML /NOTIFY=ctl /EXIT",
        "Unattended job: Track log download from FLYMASTER instruments is not available yet"},
       // The instrument family whose flight list is not part of the program yet.

@@ -17,6 +17,7 @@
 #include "devices/flytec/flytec_all_tracks.h"
 #include "devices/flytec/flytec_tracks.h"
 #include "devices/flytec/flytec_waypoints.h"
+#include "devices/garmin/garmin_transfers.h"
 
 namespace kx {
 namespace {
@@ -60,6 +61,8 @@ const Built kBuilt[] = {
     {kWriteWaypoints, kProtocolFlytec, &FlytecWriteWaypoints},
     {kUploadCtr, kProtocolFlytec, &FlytecUploadCtr},
     {kReadCtr, kProtocolFlytec, &FlytecReadCtrList},
+    {kReadTrack, kProtocolGarminSerial, &GarminReadTrack},
+    {kReadWaypoints, kProtocolGarminSerial, &GarminReadWaypoints},
 };
 
 TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingElse) {
