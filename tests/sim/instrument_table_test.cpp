@@ -89,7 +89,8 @@ TEST(InstrumentTable, FlytecOptionsReachTheFlytecInstrument) {
   EXPECT_THROW(ParseInstrumentOptions(*flytec, {"--track-list", "maybe"}), SimError);
 }
 
-std::string Listed(const InstrumentRow& row) { return std::string(row.name) + " "; }
+// Each row is listed as the command that plays it, one line each.
+std::string Listed(const InstrumentRow& row) { return "kestrix-sim " + std::string(row.name) + " [options] "; }
 
 TEST(InstrumentTable, TheProgramListsEveryRowAndRefusesOtherNames) {
   {

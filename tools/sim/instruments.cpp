@@ -20,12 +20,14 @@
 #include "sim/instruments.h"
 
 #include "sim/flytec_options.h"
+#include "sim/garmin_options.h"
 
 namespace kx::sim {
 
 std::span<const InstrumentRow> Instruments() {
   static const InstrumentRow rows[] = {
       {"flytec", "Flytec-family instrument: Compeo, Competino, Flytec 50xx/60xx", kFlytecUsage, MakeFlytecSetup},
+      {"garmin", "Garmin unit on the serial link: track log, waypoints, uploads", kGarminUsage, MakeGarminSetup},
   };
   return rows;
 }

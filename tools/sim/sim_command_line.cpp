@@ -25,7 +25,9 @@ SimCommandLine ParseInstrumentOptions(const InstrumentRow& instrument, const std
 
 std::string GeneralUsage() {
   std::size_t width = 0;
-  for (const InstrumentRow& row : Instruments()) width = std::max(width, row.name.size());
+  // Each row as the command that plays it.
+  const auto command = [](const InstrumentRow& row) { return "kestrix-sim " + std::string(row.name) + " [options]"; };
+  for (const InstrumentRow& row : Instruments()) width = std::max(width, command(row).size());
   std::string text =
       "usage: kestrix-sim INSTRUMENT [options]\n"
       "       kestrix-sim INSTRUMENT --help   its own options\n"
@@ -36,7 +38,7 @@ std::string GeneralUsage() {
       "\n"
       "Instruments:\n";
   for (const InstrumentRow& row : Instruments()) {
-    text += "  " + std::string(row.name) + std::string(width - row.name.size() + 3, ' ') +
+    text += "  " + command(row) + std::string(width - command(row).size() + 3, ' ') +
             std::string(row.description) + "\n";
   }
   return text + "\n" + WireUsage(std::nullopt);
