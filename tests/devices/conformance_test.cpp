@@ -54,6 +54,7 @@ struct SimulatorOf {
 constexpr SimulatorOf kSimulators[] = {
     {kProtocolFlytec, "flytec"},
     {kProtocolFlytecAllTracks, "flytec"},
+    {kProtocolGarminSerial, "garmin"},
 };
 const char* SimulatorFor(int protocolId) {
   for (const SimulatorOf& s : kSimulators) {
@@ -147,9 +148,6 @@ TEST_P(JobCellConformance, HangUpGivesTheReadError) {
 
 TEST_P(JobCellConformance, HangUpHalfwayThroughItsSimulatorsReplyGivesTheReadError) {
   const char* name = SimulatorFor(GetParam().protocolId);
-  // The Garmin simulator is still being written; its cells join this case
-  // when it is named above.
-  if (name == nullptr && GetParam().protocolId == kProtocolGarminSerial) GTEST_SKIP() << "no Garmin simulator yet";
   ASSERT_NE(name, nullptr) << "protocol " << GetParam().protocolId << " names no simulator";
   const sim::InstrumentRow* row = sim::FindInstrument(name);
   ASSERT_NE(row, nullptr) << name;
