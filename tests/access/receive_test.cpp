@@ -202,7 +202,7 @@ TEST(Receive, DataKeepsASilenceOpenButNotADeadline) {
   // One byte every 200 ms of job time: the consumer holds the line that long.
   // A slower clock than the others', so that a sleep overrun on a busy
   // machine (a sanitizer build beside a full test run) costs little job
-  // time: at 2 a stall of 100 ms is 200 ms of the line's 500 ms silence.
+  // time.
   constexpr double kPaced = 2;
   const auto paced = [](Rig& rig, std::string& got) {
     return [&rig, &got](std::uint8_t b) {
@@ -216,10 +216,12 @@ TEST(Receive, DataKeepsASilenceOpenButNotADeadline) {
     Receiver rx(rig.job, {});
     std::string got;
     const JobTime start = JobNow(rig.job);
-    EXPECT_EQ(rx.Receive(ReceiveLimit::Silence(500ms), paced(rig, got)), ReceiveEnd::kSilence);
+    // A silence of four and a half gaps: a loaded machine that stalls the
+    // paced bytes a little cannot end the line early.
+    EXPECT_EQ(rx.Receive(ReceiveLimit::Silence(900ms), paced(rig, got)), ReceiveEnd::kSilence);
     EXPECT_EQ(got, "abcdefgh");
     // The last byte came at 1400 ms.
-    EXPECT_GE(Since(rig.job, start), 7 * 200ms + 500ms);
+    EXPECT_GE(Since(rig.job, start), 7 * 200ms + 900ms);
   }
   {
     Rig rig({"a", "b", "c", "d", "e", "f", "g", "h"}, kPaced);
@@ -238,7 +240,7 @@ TEST(Receive, DataKeepsASilenceOpenButNotADeadline) {
     Receiver rx(rig.job, {});
     std::string got;
     const JobTime start = JobNow(rig.job);
-    EXPECT_EQ(rx.Receive({500ms, start + 700ms}, paced(rig, got)), ReceiveEnd::kDeadline);
+    EXPECT_EQ(rx.Receive({900ms, start + 700ms}, paced(rig, got)), ReceiveEnd::kDeadline);
     EXPECT_LE(got.size(), 4u);
   }
 }
