@@ -89,8 +89,10 @@ TEST(FlytecFaults, EachFaultEndsTheJobWithItsMessage) {
     EXPECT_TRUE(rig.state.source.rawIgc.text.empty());
     EXPECT_FALSE(rig.state.jobs.HasCurrentJob());
     EXPECT_EQ(flytec_test::OpenFilesOn(rig.sim.DevicePath()), 0);
-    // A hang-up ends the simulator's thread and closes its terminal too.
+    // A hang-up ends the simulator's thread and closes its terminal too;
+    // on a loaded machine that thread may take a moment to be gone.
     const int simGone = rig.sim.HungUp() ? 1 : 0;
+    device_test::WaitFor([&] { return ThreadCount() == threads - simGone; }, std::chrono::seconds(5));
     EXPECT_EQ(ThreadCount(), threads - simGone);
     EXPECT_EQ(OpenFileCount(), files - simGone);
   }
