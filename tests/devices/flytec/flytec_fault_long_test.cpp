@@ -92,9 +92,11 @@ TEST(FlytecFaults, EachFaultEndsTheJobWithItsMessage) {
     // A hang-up ends the simulator's thread and closes its terminal too;
     // on a loaded machine that thread may take a moment to be gone.
     const int simGone = rig.sim.HungUp() ? 1 : 0;
-    device_test::WaitFor([&] { return ThreadCount() == threads - simGone; }, std::chrono::seconds(5));
-    EXPECT_EQ(ThreadCount(), threads - simGone);
-    EXPECT_EQ(OpenFileCount(), files - simGone);
+    // Counted as at most what was there: a previous case's simulator may
+    // still have been closing when the counts were taken.
+    device_test::WaitFor([&] { return ThreadCount() <= threads - simGone; }, std::chrono::seconds(5));
+    EXPECT_LE(ThreadCount(), threads - simGone);
+    EXPECT_LE(OpenFileCount(), files - simGone);
   }
 }
 

@@ -139,15 +139,23 @@ class Person {
         if (it->first != title) continue;
         DialogAnswer answer = std::move(it->second);
         dialogAnswers_.erase(it);
+        answered_.emplace_back(w);
         QMetaObject::invokeMethod(dialog, [dialog, answer] { answer(*dialog); }, Qt::QueuedConnection);
         return;
       }
+      // A dialog answered before is the active one again when a box over
+      // it closes: only an answer given for it goes to it then, never the
+      // accept a new dialog gets.
+      for (const QPointer<QWidget>& before : answered_)
+        if (before == w) return;
+      answered_.emplace_back(w);
       QMetaObject::invokeMethod(dialog, [dialog] { dialog->accept(); }, Qt::QueuedConnection);
     }
   }
 
   QTimer timer_;
   QPointer<QWidget> handled_;
+  std::vector<QPointer<QWidget>> answered_;
   std::deque<std::string> boxAnswers_;
   std::deque<std::string> fileAnswers_;
   std::deque<std::pair<std::string, DialogAnswer>> dialogAnswers_;
