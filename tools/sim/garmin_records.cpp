@@ -1,3 +1,4 @@
+#include "sim/sim_text.h"
 #include "sim/garmin_records.h"
 
 #include <cmath>
@@ -95,20 +96,6 @@ const FixedLayout* Fixed(int type) {
 
 // Where the texts of a variable-length type start.
 std::size_t TextsAt(int type) { return type == 108 ? 48 : type == 109 ? 52 : 62; }
-
-std::string XmlEscape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
 
 }  // namespace
 

@@ -29,6 +29,9 @@ std::optional<ReceivedSentence> ParseReceived(std::string_view line);
 // writes coordinates: "DDMM.mmm" (latitude) or "DDDMM.mmm" (longitude).
 std::string FormatMinutes(double degrees, int degreeDigits);
 
+// A text as GPX element content or attribute value: & < > " escaped.
+std::string XmlEscape(std::string_view s);
+
 std::string Hex2(unsigned value);
 
 }  // namespace kx::sim
