@@ -36,6 +36,7 @@
 namespace kx {
 
 class Ui;
+class UsbDeviceSource;
 struct AccessJob;
 
 // What a job does: the row of the JobTable.
@@ -86,12 +87,20 @@ inline constexpr std::size_t kPortNameMax = 80;
 inline constexpr int kPresetTrackSlots = 20;
 struct UnattendedPresets {
   std::array<int, kPresetTrackSlots> trackNumbers = NoTracks();
+  bool powerOff = false;  // PWROFF: switch the instrument off after the transfer
 
   static std::array<int, kPresetTrackSlots> NoTracks() {
     std::array<int, kPresetTrackSlots> a{};
     a.fill(-1);
     return a;
   }
+};
+
+// The menu options of this run that a routine needs (not stored with the
+// settings: each run starts with these values).
+struct RunOptions {
+  bool garminPowerOff = false;           // power off after a waypoint upload or track read
+  bool garminUsbCheckWaypoints = true;   // Garmin USB in competition mode reads the identity waypoints
 };
 
 // What the framework keeps of a protocol's serial line. A routine opens
@@ -210,11 +219,13 @@ struct AccessJob {
   // --- taken when the job started ---
   Settings settings;                                // snapshot; CompMode and the like
   std::optional<UnattendedPresets> unattended;      // empty in an interactive run
+  RunOptions options;
   int connectAttempts = 0;                          // TIMEOUT of the unattended job; 0: none
 
   // --- the port ---
   std::unique_ptr<ByteLink> port;  // closed until the routine opens it
   std::string portName;            // the PortName setting, at most 80 characters (empty for Garmin USB)
+  std::shared_ptr<UsbDeviceSource> usbSource;  // where USB units come from; null: this machine's
 
   // --- results ---
   int result = 0;  // 0 success, negative failure (a few routines report a positive value)

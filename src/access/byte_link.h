@@ -40,6 +40,13 @@ class ByteLink {
   // (a hang-up is a failure, never an endless stream of empty reads).
   virtual long Read(std::uint8_t* buffer, std::size_t max, std::chrono::milliseconds timeout) = 0;
 
+  // As Read, but returns as soon as any bytes are there instead of waiting
+  // out the time-out for more. A protocol whose peer waits for an answer
+  // after every packet would otherwise lose the whole time-out on each one.
+  virtual long ReadAvailable(std::uint8_t* buffer, std::size_t max, std::chrono::milliseconds timeout) {
+    return Read(buffer, max, timeout);
+  }
+
   // Sends all bytes or fails: 0 or an errno. A peer that holds the line
   // with XOFF longer than the link allows makes it fail rather than hang.
   virtual int Write(const std::uint8_t* data, std::size_t size) = 0;

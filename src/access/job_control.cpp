@@ -84,6 +84,8 @@ std::shared_ptr<AccessJob> JobControl::NewJob(const Settings& settings, const Un
     job->SourceKind = traits.sourceKind;
   }
   job->callback = std::move(request.callback);
+  job->options = request.options;
+  job->usbSource = usbSource_;
   job->points = std::move(request.points);
   job->waypoints = std::move(request.waypoints);
   job->airspaces = std::move(request.airspaces);

@@ -30,6 +30,7 @@ struct JobRequest {
   int protocolId = 0;
   int value = 0;
   CompletionCallback callback;  // empty: none
+  RunOptions options;
   std::vector<TrackPoint> points;
   WaypointList waypoints;
   AirspaceList airspaces;
@@ -56,6 +57,9 @@ class JobControl {
   void SetLinkFactory(LinkFactory factory);
   // Where jobs send notify messages; null when no controlling program listens.
   void SetNotifySink(std::shared_ptr<NotifySink> sink);
+  // Where USB jobs find their units; null: this machine's (tests put a
+  // simulated unit).
+  void SetUsbDeviceSource(std::shared_ptr<UsbDeviceSource> source) { usbSource_ = std::move(source); }
   // The TIMEOUT of the unattended job (connection attempts); 0: none.
   void SetConnectAttempts(int attempts) { connectAttempts_ = attempts; }
 
@@ -81,6 +85,7 @@ class JobControl {
   std::shared_ptr<DebugTrace> trace_;
   std::shared_ptr<JobClock> clock_;
   std::shared_ptr<NotifySink> notify_;
+  std::shared_ptr<UsbDeviceSource> usbSource_;
   LinkFactory linkFactory_;
   const JobTable* programTable_;
   const JobTable* table_;

@@ -231,6 +231,15 @@ int SerialLink::Purge() {
 }
 
 long SerialLink::Read(std::uint8_t* buffer, std::size_t max, std::chrono::milliseconds timeout) {
+  return Collect(buffer, max, timeout, false);
+}
+
+long SerialLink::ReadAvailable(std::uint8_t* buffer, std::size_t max, std::chrono::milliseconds timeout) {
+  return Collect(buffer, max, timeout, true);
+}
+
+long SerialLink::Collect(std::uint8_t* buffer, std::size_t max, std::chrono::milliseconds timeout,
+                         bool firstBytes) {
   using Clock = std::chrono::steady_clock;
   if (fd_ < 0) return -EBADF;
   if (max == 0) return 0;
@@ -252,7 +261,7 @@ long SerialLink::Read(std::uint8_t* buffer, std::size_t max, std::chrono::millis
       const ssize_t n = ::read(fd_, buffer + got, max - got);
       if (n > 0) {
         got += static_cast<std::size_t>(n);
-        if (got == max) break;
+        if (got == max || firstBytes) break;
         continue;
       }
       // Readable with nothing to read: the other end has hung up.

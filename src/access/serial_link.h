@@ -60,6 +60,8 @@ class SerialLink final : public ByteLink {
   int Purge() override;
   // Collects bytes until max have arrived or the time-out has passed.
   long Read(std::uint8_t* buffer, std::size_t max, std::chrono::milliseconds timeout) override;
+  // Returns with the first bytes that arrive.
+  long ReadAvailable(std::uint8_t* buffer, std::size_t max, std::chrono::milliseconds timeout) override;
   // Bounded by 2 ms per byte (3 at 4800 baud), at least 50 ms.
   int Write(const std::uint8_t* data, std::size_t size) override;
 
@@ -70,6 +72,8 @@ class SerialLink final : public ByteLink {
   const std::string& device() const { return device_; }
 
  private:
+  long Collect(std::uint8_t* buffer, std::size_t max, std::chrono::milliseconds timeout, bool firstBytes);
+
   PortMap ports_;
   PortPaths paths_;
   int fd_ = -1;

@@ -111,15 +111,28 @@ int SetSerialSpeed(AccessJob& job, int baud) {
   return 0;
 }
 
-int ReadSerialChunk(AccessJob& job, std::uint8_t* buffer, std::size_t max) {
+namespace {
+
+int ReadSerial(AccessJob& job, std::uint8_t* buffer, std::size_t max, bool firstBytes) {
   if (!PortOpen(job)) return -1;
-  const long n = job.port->Read(buffer, max, ReadTimeout(job));
+  const long n = firstBytes ? job.port->ReadAvailable(buffer, max, ReadTimeout(job))
+                            : job.port->Read(buffer, max, ReadTimeout(job));
   if (n < 0) {
     job.port->ClearError();
     return -1;
   }
   Trace(job, std::string_view(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n)));
   return static_cast<int>(n);
+}
+
+}  // namespace
+
+int ReadSerialChunk(AccessJob& job, std::uint8_t* buffer, std::size_t max) {
+  return ReadSerial(job, buffer, max, false);
+}
+
+int ReadSerialAvailable(AccessJob& job, std::uint8_t* buffer, std::size_t max) {
+  return ReadSerial(job, buffer, max, true);
 }
 
 int WriteSerialBytes(AccessJob& job, const std::uint8_t* bytes, std::size_t size) {

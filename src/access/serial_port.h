@@ -38,6 +38,9 @@ int SetSerialSpeed(AccessJob& job, int baud);
 // Up to max bytes: the count (0: nothing within the read time-out) or -1
 // when the port failed; the caller reports that with its own message.
 int ReadSerialChunk(AccessJob& job, std::uint8_t* buffer, std::size_t max);
+// The same, returning with the first bytes that arrive rather than at the
+// end of the read time-out: for protocols that answer every packet.
+int ReadSerialAvailable(AccessJob& job, std::uint8_t* buffer, std::size_t max);
 
 // All bytes or -1. Traced as hexadecimal.
 int WriteSerialBytes(AccessJob& job, const std::uint8_t* bytes, std::size_t size);

@@ -3,6 +3,7 @@
 #include "core/track_log.h"
 #include "devices/garmin/garmin_link.h"
 #include "devices/garmin/garmin_transfers.h"
+#include "devices/garmin/garmin_uploads.h"
 
 namespace kx {
 
@@ -14,6 +15,9 @@ constexpr ProtocolRow kProtocols[] = {
        std::array<JobRoutine, kAccessTypeCount> r{};
        r[kReadTrack] = &GarminReadTrack;
        r[kReadWaypoints] = &GarminReadWaypoints;
+       r[kWriteWaypoints] = &GarminWriteWaypoints;
+       r[kWriteWaypointsAsTrack] = &GarminWriteWaypointsAsTrack;
+       r[kUploadCtr] = &GarminUploadCtr;
        return r;
      }()},
     {kProtocolGarminUsb, "Garmin USB", {0, false}, kSourceGarmin, {}},

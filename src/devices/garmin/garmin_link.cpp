@@ -282,7 +282,7 @@ int ReadGarminPacket(AccessJob& job, std::chrono::milliseconds timeout) {
   const JobClock& clock = JobClockOf(job);
   const std::uint64_t start = clock.NowMs();
   while (clock.NowMs() - start <= static_cast<std::uint64_t>(timeout.count())) {
-    const int n = ReadSerialChunk(job, d.chunk.data(), d.chunk.size());
+    const int n = ReadSerialAvailable(job, d.chunk.data(), d.chunk.size());
     d.chunkNext = 0;
     if (n < 0) {
       d.chunkSize = 0;

@@ -151,4 +151,126 @@ GarminWaypointDecode DecodeGarminWaypoint(std::uint16_t type, const std::uint8_t
   return GarminWaypointDecode::kOk;
 }
 
+namespace {
+
+void PutU16(std::array<std::uint8_t, kGarminRecordMax>& d, std::size_t at, std::uint16_t v) {
+  d[at] = static_cast<std::uint8_t>(v);
+  d[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void PutU32(std::array<std::uint8_t, kGarminRecordMax>& d, std::size_t at, std::uint32_t v) {
+  for (std::size_t i = 0; i < 4; ++i) d[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void PutF32(std::array<std::uint8_t, kGarminRecordMax>& d, std::size_t at, float f) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  PutU32(d, at, bits);
+}
+void PutPosition(std::array<std::uint8_t, kGarminRecordMax>& d, std::size_t at, std::int32_t lat, std::int32_t lon) {
+  PutU32(d, at, static_cast<std::uint32_t>(lat));
+  PutU32(d, at + 4, static_cast<std::uint32_t>(lon));
+}
+// A blank-padded field of width characters.
+void PutFixed(std::array<std::uint8_t, kGarminRecordMax>& d, std::size_t at, std::size_t width, std::string_view text) {
+  for (std::size_t i = 0; i < width; ++i) d[at + i] = static_cast<std::uint8_t>(i < text.size() ? text[i] : ' ');
+}
+// A NUL-terminated text at at; the offset after its NUL.
+std::size_t PutText(std::array<std::uint8_t, kGarminRecordMax>& d, std::size_t at, std::string_view text) {
+  for (char c : text) d[at++] = static_cast<std::uint8_t>(c);
+  d[at++] = 0;
+  return at;
+}
+
+bool Upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+char UpperOf(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::string GarminIdentifierChars(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const char u = UpperOf(c);
+    out.push_back(Upper(u) || Digit(u) || u == ' ' || u == '-' ? u : ' ');
+  }
+  return out;
+}
+
+std::string GarminCommentChars(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const char u = UpperOf(c);
+    out.push_back(Upper(u) || Digit(u) || u == ' ' ? u : '-');
+  }
+  return out;
+}
+
+std::size_t EncodeGarminWaypoint(std::uint16_t type, const Waypoint& w,
+                                 std::array<std::uint8_t, kGarminRecordMax>& d) {
+  d.fill(0);
+  const std::string id = GarminIdentifierChars(w.Identifier().substr(0, kWaypointIdMax));
+  const std::string_view rawComment = w.Comment().substr(0, kWaypointCommentMax);
+  const bool airfield = w.type == kWaypointAirfield;
+  const std::uint16_t symbol = airfield ? 0x4000 : 18;
+  const float altitude = static_cast<float>(w.altitude);
+  switch (type) {
+    case 100: case 101: case 102: case 103: case 104: case 107: {
+      PutFixed(d, 0, kWaypointIdMax, id);
+      PutPosition(d, 6, w.latitude, w.longitude);
+      PutFixed(d, 18, kWaypointCommentMax, GarminCommentChars(rawComment));
+      switch (type) {
+        case 100: return 58;
+        case 101: d[62] = 18; return 63;
+        case 102: PutU16(d, 62, symbol); return 64;
+        case 103: return 60;  // symbol and display 0
+        case 104: PutU16(d, 62, symbol); return 65;  // display 0
+        default: return 65;   // D107: symbol, display and colour 0
+      }
+    }
+    case 108: case 109: case 110: {
+      std::size_t textsAt = 48;
+      if (type == 108) {
+        d[1] = 0xFF;
+        d[3] = 0x60;
+      } else {
+        d[0] = 1;
+        d[2] = 0x1F;
+        d[3] = type == 109 ? 0x70 : 0x80;
+        textsAt = type == 109 ? 52 : 62;
+        if (type == 110) PutU32(d, 56, w.time);
+      }
+      PutU16(d, 4, symbol);
+      PutPosition(d, 24, w.latitude, w.longitude);
+      PutF32(d, 32, altitude);
+      std::size_t end = PutText(d, textsAt, id);
+      end = PutText(d, end, GarminIdentifierChars(rawComment));
+      return end;
+    }
+    case 150:
+      PutFixed(d, 0, kWaypointIdMax, id);
+      PutPosition(d, 9, w.latitude, w.longitude);
+      PutU16(d, 17, static_cast<std::uint16_t>(static_cast<std::int16_t>(w.altitude)));
+      PutFixed(d, 75, kWaypointCommentMax, GarminCommentChars(rawComment));
+      return 115;
+    case 151: case 152: case 154: case 155:
+      PutFixed(d, 0, kWaypointIdMax, id);
+      PutPosition(d, 6, w.latitude, w.longitude);
+      PutFixed(d, 18, kWaypointCommentMax, GarminCommentChars(rawComment));
+      PutU16(d, 118, static_cast<std::uint16_t>(static_cast<std::int16_t>(w.altitude)));
+      if (type == 151 || type == 152) return 124;
+      PutU16(d, 124, symbol);
+      return type == 154 ? 126 : 127;  // D155: display byte 0
+    default:
+      return 0;
+  }
+}
+
+std::size_t EncodeGarminUploadPoint(std::uint16_t trackProtocol, std::int32_t latitude, std::int32_t longitude,
+                                    std::array<std::uint8_t, kGarminRecordMax>& d) {
+  d.fill(0);
+  PutPosition(d, 0, latitude, longitude);
+  return trackProtocol == 300 ? 13 : trackProtocol == 301 ? 21 : 25;
+}
+
 }  // namespace kx

@@ -11,6 +11,7 @@
 #include "devices/common/notify_messages.h"
 #include "devices/garmin/garmin_link.h"
 #include "devices/garmin/garmin_records.h"
+#include "devices/garmin/garmin_uploads.h"
 
 namespace kx {
 
@@ -142,6 +143,7 @@ int ReadGarminTrackLog(AccessJob& job) {
   SendGarminAck(job, kGarminTransferComplete);
   ReportStatus(job, SecondsText("% track positions read (%.% secs)", static_cast<long long>(job.points.size()), 0,
                                 NowMs(job) - startMs, false));
+  if (GarminPowerOffWanted(job, true)) SendGarminCommand(job, kGarminTurnOffPower);
   return 0;
 }
 

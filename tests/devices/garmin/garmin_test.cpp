@@ -60,11 +60,12 @@ class GarminJob : public testing::Test {
     unit->script.capabilities = kD301Unit;
   }
 
-  Outcome Run(int accessType) {
+  Outcome Run(int accessType, WaypointList waypoints = {}) {
     std::atomic<bool> done{false};
     Outcome out;
     JobRequest r;
     r.accessType = accessType;
+    r.waypoints = std::move(waypoints);
     r.protocolId = kProtocolGarminSerial;
     r.callback = [&](AccessJob& job) {
       out.result = job.result;
@@ -495,6 +496,87 @@ TEST_F(GarminJob, CompetitionModeReadsTheIdentityWaypointsBeforeTheTrack) {
   ASSERT_EQ(second.result, 0) << rig.Errors();
   EXPECT_EQ(second.competitionId, -1);
   EXPECT_FALSE(unit->Received(10, 7));
+}
+
+// --- uploads ---
+
+WaypointList ThreeWaypoints() {
+  WaypointList list(3);
+  const char* ids[] = {"START", "TP1", "GOAL"};
+  for (int i = 0; i < 3; ++i) {
+    list[static_cast<std::size_t>(i)].SetIdentifier(ids[i]);
+    list[static_cast<std::size_t>(i)].latitude = 550000000 + i * 1000;
+    list[static_cast<std::size_t>(i)].longitude = 90000000 + i * 1000;
+  }
+  return list;
+}
+
+TEST_F(GarminJob, UploadFailuresGiveTheirCodeAndSendTheAbortCommandButAfterTheLastStep) {
+  // The unit acknowledges this many upload packets, then falls silent or
+  // the line dies. Three waypoints: records, three records, complete; as a
+  // track under A301: records, header, three points, complete.
+  struct Case {
+    int accessType;
+    int acks;
+    bool hangUp;
+    const char* error;
+    bool abortSent;
+  } cases[] = {
+      {kWriteWaypoints, 0, false, "Upload waypoints: E400 Timeout while waiting for ack. packet", true},
+      {kWriteWaypoints, 0, true, "Upload waypoints: E400 COM port error while waiting for ack. packet", true},
+      {kWriteWaypoints, 2, false, "Upload waypoints: E402 Timeout while waiting for ack. packet", true},
+      {kWriteWaypoints, 4, false, "Upload waypoints: E404 Timeout while waiting for ack. packet", false},
+      {kWriteWaypointsAsTrack, 0, false, "Upload track log: E500 Timeout while waiting for ack. packet", true},
+      {kWriteWaypointsAsTrack, 1, false, "Upload track log: E502 Timeout while waiting for ack. packet", true},
+      {kWriteWaypointsAsTrack, 3, true, "Upload track log: E504 COM port error while waiting for ack. packet", true},
+      {kWriteWaypointsAsTrack, 5, false, "Upload track log: E506 Timeout while waiting for ack. packet", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    unit = std::make_shared<UnitLog>();
+    unit->script.capabilities = kD301Unit;
+    unit->script.uploadAcks = c.acks;
+    unit->script.hangUpInUpload = c.hangUp;
+    rig.state.jobs.SetLinkFactory([log = unit](const AccessJob&) { return std::make_unique<FakeGarminUnit>(log); });
+    rig.ui.ClearRecords();
+    EXPECT_EQ(Run(c.accessType, ThreeWaypoints()).result, -1);
+    EXPECT_EQ(rig.Errors(), c.error);
+    // A dead line takes no abort command; a silent unit gets one except
+    // after the last step, where there is nothing left to stop.
+    if (!c.hangUp) EXPECT_EQ(AbortCommandSent(), c.abortSent);
+  }
+}
+
+TEST_F(GarminJob, UploadsSendTheUnitsRecordTypeAndTheTrackCountsItsHeader) {
+  EXPECT_EQ(Run(kWriteWaypoints, ThreeWaypoints()).result, 0);
+  EXPECT_EQ(rig.Errors(), "");
+  EXPECT_EQ(unit->CountOf(35), 3);
+  {
+    std::lock_guard lock(unit->mutex);
+    const auto records = std::find_if(unit->received.begin(), unit->received.end(), [](const Packet& p) { return p.id == 27; });
+    ASSERT_NE(records, unit->received.end());
+    EXPECT_EQ(records->data, (Bytes{3, 0}));
+    const auto wpt = std::find_if(unit->received.begin(), unit->received.end(), [](const Packet& p) { return p.id == 35; });
+    // D108: fixed part of 48 bytes, then "START" and an empty comment.
+    EXPECT_EQ(wpt->data.size(), 48u + 6 + 1);
+    EXPECT_EQ(wpt->data[3], 0x60);
+    EXPECT_EQ(unit->received.back().id, 12);
+    EXPECT_EQ(unit->received.back().data, (Bytes{7, 0}));
+  }
+  unit->received.clear();
+  EXPECT_EQ(Run(kWriteWaypointsAsTrack, ThreeWaypoints()).result, 0);
+  std::lock_guard lock(unit->mutex);
+  std::vector<std::uint8_t> ids;
+  for (const Packet& p : unit->received) {
+    if (p.id != 6 && p.id != 254 && p.id != 10) ids.push_back(p.id);
+  }
+  EXPECT_EQ(ids, (std::vector<std::uint8_t>{27, 99, 34, 34, 34, 12}));
+  const auto records = std::find_if(unit->received.begin(), unit->received.end(), [](const Packet& p) { return p.id == 27; });
+  EXPECT_EQ(records->data, (Bytes{4, 0})) << "three points and the header";
+  const auto header = std::find_if(unit->received.begin(), unit->received.end(), [](const Packet& p) { return p.id == 99; });
+  EXPECT_EQ(header->data, (Bytes{1, 0, 'S', 'T', 'A', 'R', 'T', 0}));
+  const auto point = std::find_if(unit->received.begin(), unit->received.end(), [](const Packet& p) { return p.id == 34; });
+  EXPECT_EQ(point->data.size(), 21u);
 }
 
 }  // namespace

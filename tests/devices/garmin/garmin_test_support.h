@@ -81,6 +81,11 @@ struct UnitScript {
   std::optional<Packet> countAnswer;       // instead of the records packet
   int silentAfterRecords = -1;  // stops answering after this many records
   int hangUpAfterRecords = -1;  // the line dies after this many records
+  // Upload packets of the program (records, data, header, transfer
+  // complete) acknowledged before the unit falls silent (or, with
+  // hangUpInUpload, the line dies); -1: all of them.
+  int uploadAcks = -1;
+  bool hangUpInUpload = false;
   bool silent = false;
 };
 
@@ -242,6 +247,13 @@ class FakeGarminUnit final : public ByteLink {
       Bytes d;
       PutU16(d, s.countOverride ? *s.countOverride : static_cast<std::uint16_t>(records_->size()));
       Send(s.countAnswer ? *s.countAnswer : Packet{27, d});
+    } else if (p.id == 27 || p.id == 35 || p.id == 34 || p.id == 99 || p.id == 12) {
+      if (s.uploadAcks >= 0 && uploadAcked_ >= s.uploadAcks) {
+        log_->dead = s.hangUpInUpload;
+        return;
+      }
+      ++uploadAcked_;
+      Send(Ack(p.id));
     } else if (p.id == 6 && p.data.size() >= 1 && records_ != nullptr &&
                (p.data[0] == 27 || p.data[0] == 34 || p.data[0] == 35 || p.data[0] == 99)) {
       NextRecord();
@@ -255,6 +267,7 @@ class FakeGarminUnit final : public ByteLink {
   int command_ = 0;
   std::vector<Packet>* records_ = nullptr;
   std::size_t sent_ = 0;
+  int uploadAcked_ = 0;
 };
 
 // --- records as the units send them ---
