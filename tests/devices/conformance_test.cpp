@@ -34,10 +34,13 @@ struct Cell {
   int protocolId;
 };
 
+// The serial cells; Garmin USB talks through pipes, not a line, and has a
+// walk of its own with its tests.
 std::vector<Cell> FilledCells() {
   std::vector<Cell> cells;
   for (int type = 0; type < kAccessTypeCount; ++type) {
     for (int id = 0; id < kProtocolIdCount; ++id) {
+      if (id == kProtocolGarminUsb) continue;
       if (ProgramJobTable()[static_cast<std::size_t>(type)][static_cast<std::size_t>(id)] != nullptr) {
         cells.push_back({type, id});
       }

@@ -18,6 +18,8 @@
 #include "devices/flytec/flytec_tracks.h"
 #include "devices/flytec/flytec_waypoints.h"
 #include "devices/garmin/garmin_transfers.h"
+#include "devices/garmin/garmin_uploads.h"
+#include "devices/garmin/garmin_usb.h"
 
 namespace kx {
 namespace {
@@ -63,6 +65,14 @@ const Built kBuilt[] = {
     {kReadCtr, kProtocolFlytec, &FlytecReadCtrList},
     {kReadTrack, kProtocolGarminSerial, &GarminReadTrack},
     {kReadWaypoints, kProtocolGarminSerial, &GarminReadWaypoints},
+    {kWriteWaypoints, kProtocolGarminSerial, &GarminWriteWaypoints},
+    {kWriteWaypointsAsTrack, kProtocolGarminSerial, &GarminWriteWaypointsAsTrack},
+    {kUploadCtr, kProtocolGarminSerial, &GarminUploadCtr},
+    {kReadTrack, kProtocolGarminUsb, &GarminUsbReadTrack},
+    {kReadWaypoints, kProtocolGarminUsb, &GarminUsbReadWaypoints},
+    {kWriteWaypoints, kProtocolGarminUsb, &GarminUsbWriteWaypoints},
+    {kWriteWaypointsAsTrack, kProtocolGarminUsb, &GarminUsbWriteWaypointsAsTrack},
+    {kUploadCtr, kProtocolGarminUsb, &GarminUsbUploadCtr},
 };
 
 TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingElse) {

@@ -4,6 +4,7 @@
 #include "devices/garmin/garmin_link.h"
 #include "devices/garmin/garmin_transfers.h"
 #include "devices/garmin/garmin_uploads.h"
+#include "devices/garmin/garmin_usb.h"
 
 namespace kx {
 
@@ -20,7 +21,16 @@ constexpr ProtocolRow kProtocols[] = {
        r[kUploadCtr] = &GarminUploadCtr;
        return r;
      }()},
-    {kProtocolGarminUsb, "Garmin USB", {0, false}, kSourceGarmin, {}},
+    {kProtocolGarminUsb, "Garmin USB", {0, false}, kSourceGarmin,
+     [] {
+       std::array<JobRoutine, kAccessTypeCount> r{};
+       r[kReadTrack] = &GarminUsbReadTrack;
+       r[kReadWaypoints] = &GarminUsbReadWaypoints;
+       r[kWriteWaypoints] = &GarminUsbWriteWaypoints;
+       r[kWriteWaypointsAsTrack] = &GarminUsbWriteWaypointsAsTrack;
+       r[kUploadCtr] = &GarminUsbUploadCtr;
+       return r;
+     }()},
 };
 
 constexpr GpsTypeRow kGpsTypes[] = {

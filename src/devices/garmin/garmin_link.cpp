@@ -374,8 +374,9 @@ int LearnProtocols(AccessJob& job) {
   return 0;
 }
 
-// The protocols this program speaks. 0, or -1 after the message.
-int CheckProtocols(AccessJob& job, const GarminProtocols& p) {
+}  // namespace
+
+int CheckGarminProtocols(AccessJob& job, const GarminProtocols& p) {
   const char* bad = nullptr;
   if (p[kGpLink] != 1) {
     bad = "E180 Unsupported link protocol";
@@ -395,7 +396,18 @@ int CheckProtocols(AccessJob& job, const GarminProtocols& p) {
   return -1;
 }
 
-}  // namespace
+void TakeGarminProductData(AccessJob& job, const GarminPacket& packet) {
+  std::string text;
+  for (std::size_t i = 4; i < packet.size && packet.data[i] != 0 && text.size() < kProductTextMax; ++i) {
+    text.push_back(static_cast<char>(packet.data[i]));
+  }
+  GarminDataOf(job).product = text;
+  ReportStatus(job, "Product data read");
+  ReportProduct(job, text);
+  job.DeviceModel = "Garmin";
+  job.DeviceDescription = text.substr(0, kDeviceDescriptionMax);
+  job.DeviceIdentity = ("Garmin: " + text).substr(0, kDeviceIdentityMax);
+}
 
 int GarminProductStep(AccessJob& job) {
   ReportProduct(job, "");
@@ -403,20 +415,10 @@ int GarminProductStep(AccessJob& job) {
   if (RequestProduct(job) != 0) return -1;
 
   GarminJobData& d = GarminDataOf(job);
-  const GarminPacket& packet = d.parser.Packet();
-  std::string text;
-  for (std::size_t i = 4; i < packet.size && packet.data[i] != 0 && text.size() < kProductTextMax; ++i) {
-    text.push_back(static_cast<char>(packet.data[i]));
-  }
-  d.product = text;
-  ReportStatus(job, "Product data read");
-  ReportProduct(job, text);
-  job.DeviceModel = "Garmin";
-  job.DeviceDescription = text.substr(0, kDeviceDescriptionMax);
-  job.DeviceIdentity = ("Garmin: " + text).substr(0, kDeviceIdentityMax);
+  TakeGarminProductData(job, d.parser.Packet());
 
   if (LearnProtocols(job) != 0) return -1;
-  return CheckProtocols(job, d.protocols);
+  return CheckGarminProtocols(job, d.protocols);
 }
 
 }  // namespace kx

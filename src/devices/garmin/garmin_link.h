@@ -120,6 +120,14 @@ int ReadGarminPacket(AccessJob& job, std::chrono::milliseconds timeout);
 int SendGarminAck(AccessJob& job, std::uint8_t id);
 int SendGarminCommand(AccessJob& job, std::uint16_t code);
 
+// The product text of a product data packet (from offset 4, at most 80
+// characters) as the status, the product line and the device texts.
+void TakeGarminProductData(AccessJob& job, const GarminPacket& packet);
+
+// The protocols this program speaks ("E180" to "E185", caption "Read GPS
+// product data"). 0, or -1 after the message.
+int CheckGarminProtocols(AccessJob& job, const GarminProtocols& protocols);
+
 // Opens the port, reads the product data and learns the unit's protocols
 // (from its protocol array, or the table of old units); fills the device
 // texts. 0, or -1 after its one message.
