@@ -31,6 +31,7 @@ struct FakeUnit {
   std::deque<Reply> interrupt;
   std::deque<Reply> bulk;
   std::deque<Reply> writes;  // results of writes; empty: all bytes go
+  int failWriteAt = -1;      // this write (from 0) fails, as a unit pulled out would make it
   Reply api = Bytes(std::string("\x03\x02\x01\x00", 4));
 
   std::vector<std::string> written;
@@ -64,6 +65,7 @@ class FakePipes final : public UsbPipes {
   UsbTransfer WriteBulk(const std::uint8_t* data, std::size_t size, std::chrono::milliseconds t) override {
     Note("write", t);
     unit_->written.emplace_back(reinterpret_cast<const char*>(data), size);
+    if (static_cast<int>(unit_->written.size()) - 1 == unit_->failWriteAt) return {UsbStatus::kFailed, 0, -1};
     if (unit_->writes.empty()) return {UsbStatus::kDone, size, 0};
     const Reply r = unit_->writes.front();
     unit_->writes.pop_front();
