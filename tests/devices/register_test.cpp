@@ -18,6 +18,8 @@
 #include "devices/flytec/flytec_tracks.h"
 #include "devices/flytec/flytec_waypoints.h"
 #include "devices/garmin/garmin_transfers.h"
+#include "devices/iqbasic/iqbasic_tracks.h"
+#include "devices/iqbasic/iqbasic_waypoints.h"
 
 namespace kx {
 namespace {
@@ -63,6 +65,10 @@ const Built kBuilt[] = {
     {kReadCtr, kProtocolFlytec, &FlytecReadCtrList},
     {kReadTrack, kProtocolGarminSerial, &GarminReadTrack},
     {kReadWaypoints, kProtocolGarminSerial, &GarminReadWaypoints},
+    {kReadTrack, kProtocolIqBasic, &IqReadTrack},
+    {kFlightList, kProtocolIqBasic, &IqFlightList},
+    {kReadWaypoints, kProtocolIqBasic, &IqReadWaypoints},
+    {kWriteWaypoints, kProtocolIqBasic, &IqWriteWaypoints},
 };
 
 TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingElse) {
