@@ -5,6 +5,7 @@
 #include "core/track_log.h"
 #include "devices/flytec/flytec_family.h"
 #include "devices/garmin/garmin_family.h"
+#include "devices/iqbasic/iqbasic_family.h"
 
 namespace kx {
 
@@ -70,12 +71,6 @@ constexpr GpsTypeRow kMtkGpsTypes[] = {
     {kGpsMtk, "MTK", "MTK logger", {kProtocolMtk, 0}, kNone, kNone, -1, -1},
 };
 
-constexpr ProtocolRow kIqBasicProtocols[] = {{kProtocolIqBasic, "IQ Basic", {0, false}, kSourceIqBasic, {}}};
-constexpr GpsTypeRow kIqBasicGpsTypes[] = {
-    {kGpsIqBasic, "IQBASIC", "IQ Basic / Flytec 6015", {kProtocolIqBasic, 0}, {kProtocolIqBasic, 0},
-     {kProtocolIqBasic, 0}, kProtocolIqBasic, -1},
-};
-
 // One protocol, two instruments: the job value says which (0 Leonardo,
 // 1 Digifly Air; 2 and 3 their competition waypoints).
 constexpr ProtocolRow kDigiflyProtocols[] = {
@@ -103,7 +98,7 @@ const std::array<FamilyRow, 13> kFamilies = {
     FamilyRow{"Flymaster", kFlymasterProtocols, kFlymasterGpsTypes},
     FamilyRow{"DSX", kDsxProtocols, kDsxGpsTypes},
     FamilyRow{"MTK", kMtkProtocols, kMtkGpsTypes},
-    FamilyRow{"IQ Basic", kIqBasicProtocols, kIqBasicGpsTypes},
+    IqBasicFamily(),
     FamilyRow{"Digifly", kDigiflyProtocols, kDigiflyGpsTypes},
     FamilyRow{"Ascent", kAscentProtocols, kAscentGpsTypes},
 };

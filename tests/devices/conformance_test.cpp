@@ -58,6 +58,7 @@ constexpr SimulatorOf kSimulators[] = {
     {kProtocolFlytec, "flytec"},
     {kProtocolFlytecAllTracks, "flytec"},
     {kProtocolGarminSerial, "garmin"},
+    {kProtocolIqBasic, "iqbasic"},
 };
 const char* SimulatorFor(int protocolId) {
   for (const SimulatorOf& s : kSimulators) {

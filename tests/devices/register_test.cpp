@@ -20,6 +20,8 @@
 #include "devices/garmin/garmin_transfers.h"
 #include "devices/garmin/garmin_uploads.h"
 #include "devices/garmin/garmin_usb.h"
+#include "devices/iqbasic/iqbasic_tracks.h"
+#include "devices/iqbasic/iqbasic_waypoints.h"
 
 namespace kx {
 namespace {
@@ -73,6 +75,10 @@ const Built kBuilt[] = {
     {kWriteWaypoints, kProtocolGarminUsb, &GarminUsbWriteWaypoints},
     {kWriteWaypointsAsTrack, kProtocolGarminUsb, &GarminUsbWriteWaypointsAsTrack},
     {kUploadCtr, kProtocolGarminUsb, &GarminUsbUploadCtr},
+    {kReadTrack, kProtocolIqBasic, &IqReadTrack},
+    {kFlightList, kProtocolIqBasic, &IqFlightList},
+    {kReadWaypoints, kProtocolIqBasic, &IqReadWaypoints},
+    {kWriteWaypoints, kProtocolIqBasic, &IqWriteWaypoints},
 };
 
 TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingElse) {

@@ -21,6 +21,7 @@
 
 #include "sim/flytec_options.h"
 #include "sim/garmin_options.h"
+#include "sim/iqbasic_options.h"
 
 namespace kx::sim {
 
@@ -28,6 +29,8 @@ std::span<const InstrumentRow> Instruments() {
   static const InstrumentRow rows[] = {
       {"flytec", "Flytec-family instrument: Compeo, Competino, Flytec 50xx/60xx", kFlytecUsage, MakeFlytecSetup},
       {"garmin", "Garmin unit on the serial link: track log, waypoints, uploads", kGarminUsage, MakeGarminSetup},
+      {"iqbasic", "IQ Basic / Flytec 6015: track list, IGC tracks, waypoints both ways", kIqBasicUsage,
+       MakeIqBasicSetup},
   };
   return rows;
 }

@@ -250,4 +250,15 @@ IgcFeedResult FeedIgcBytes(IgcReceiver& receiver, std::string_view chunk,
   return {};
 }
 
+bool IgcLineEndsLost(std::string_view text) {
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] != '\r') continue;
+    const bool insideLine = text[i - 1] != '\n' && text[i - 1] != '\r';
+    if (insideLine && i + 1 < text.size() && text[i + 1] != '\n') return true;
+  }
+  const std::size_t lf = text.rfind('\n');
+  const std::string_view tail = lf == std::string_view::npos ? text : text.substr(lf + 1);
+  return tail.find_first_not_of('\r') != std::string_view::npos;
+}
+
 }  // namespace kx

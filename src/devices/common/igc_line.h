@@ -131,4 +131,10 @@ using IgcLineCallback = std::function<void(const IgcTrackState&, bool pointAdded
 IgcFeedResult FeedIgcBytes(IgcReceiver& receiver, std::string_view chunk,
                            const IgcLineCallback& afterLine = {});
 
+// IGC text carries no check of its own, so lost line ends are the one loss
+// its raw text shows: a CR inside a line (a lost LF joined two lines and
+// the second record was dropped unseen), or text after the last LF (the
+// rest of the track never came). text: one track's received bytes.
+bool IgcLineEndsLost(std::string_view text);
+
 }  // namespace kx
