@@ -49,21 +49,6 @@ int TakeTrackListLine(AccessJob& job, std::string_view line, TrackDirectory& dir
   return 0;
 }
 
-// The text of a track carries no check of its own, so lost line ends are
-// the one loss it shows: a CR inside a line (a lost LF joined two lines and
-// the second fix was dropped unseen), or a silence inside a line (the rest
-// of the track never came).
-bool LineEndsLost(std::string_view text) {
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    if (text[i] != '\r') continue;
-    const bool insideLine = text[i - 1] != '\n' && text[i - 1] != '\r';
-    if (insideLine && i + 1 < text.size() && text[i + 1] != '\n') return true;
-  }
-  const std::size_t lf = text.rfind('\n');
-  const std::string_view tail = lf == std::string_view::npos ? text : text.substr(lf + 1);
-  return tail.find_first_not_of('\r') != std::string_view::npos;
-}
-
 std::string BadRecordTypeText(int byte) {
   char text[40];
   std::snprintf(text, sizeof text, "E205 Bad record type (%02X)", static_cast<unsigned>(byte) & 0xFFu);
@@ -153,7 +138,7 @@ int ReceiveFlytecTrack(AccessJob& job, int slot, bool listUsed, IgcReceiver& rec
   }
   const IgcTrackState& track = receiver.track;
   ReportStatus(job, FillPlaceholders("% points received", static_cast<long long>(track.points.size())));
-  if (receiver.raw && LineEndsLost(std::string_view(*receiver.raw).substr(rawStart))) {
+  if (receiver.raw && IgcLineEndsLost(std::string_view(*receiver.raw).substr(rawStart))) {
     ReportError(job, "E208 Track log line end missing", caption);
     return -1;
   }
