@@ -80,7 +80,8 @@ struct GarminUsbConfig {
   std::optional<unsigned> longPacket;       // the Nth has its data padded to longPacketData bytes
   std::size_t longPacketData = 300;
 
-  // What the program did wrong, and notes, as they happen.
+  // What the program did wrong, and notes, as they happen; called with the
+  // unit's lock held, so it must not call the unit.
   std::function<void(std::string_view)> log;
 };
 
