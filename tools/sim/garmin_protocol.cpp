@@ -44,7 +44,7 @@ int GarminTrackHeaderType(int trackType) {
   }
 }
 
-GarminProtocol::GarminProtocol(GarminUnit unit) : unit_(std::move(unit)) {
+GarminApplication::GarminApplication(GarminUnit unit) : unit_(std::move(unit)) {
   if (unit_.waypointType != 0 && !WaypointTypeKnown(unit_.waypointType)) {
     throw SimError("waypoint type D" + std::to_string(unit_.waypointType) + " is not one the unit plays");
   }
@@ -60,7 +60,7 @@ GarminProtocol::GarminProtocol(GarminUnit unit) : unit_(std::move(unit)) {
   }
 }
 
-std::string GarminProtocol::ProductData() const {
+std::string GarminApplication::ProductData() const {
   std::string d;
   PutU16(d, 0, unit_.productId);
   PutU16(d, 2, unit_.softwareVersion);
@@ -69,7 +69,7 @@ std::string GarminProtocol::ProductData() const {
   return d;
 }
 
-std::string GarminProtocol::ProtocolArrayData() const {
+std::string GarminApplication::ProtocolArrayData() const {
   std::string d;
   const auto add = [&d](char tag, int value) {
     d.push_back(tag);
@@ -91,7 +91,7 @@ std::string GarminProtocol::ProtocolArrayData() const {
   return d;
 }
 
-std::vector<GarminPacket> GarminProtocol::TrackTransfer() const {
+std::vector<GarminPacket> GarminApplication::TrackTransfer() const {
   std::vector<GarminPacket> packets;
   packets.push_back({kGarminRecords, "", true});
   const bool headers = GarminTrackHeaderType(unit_.trackType) != 0;
@@ -106,7 +106,7 @@ std::vector<GarminPacket> GarminProtocol::TrackTransfer() const {
   return packets;
 }
 
-std::vector<GarminPacket> GarminProtocol::WaypointTransfer() const {
+std::vector<GarminPacket> GarminApplication::WaypointTransfer() const {
   std::vector<GarminPacket> packets;
   packets.push_back({kGarminRecords, Code(static_cast<std::uint16_t>(memory_.size())), true});
   for (const SimWaypoint& w : memory_) packets.push_back({kGarminWaypointData, EncodeWaypoint(unit_.waypointType, w), true});
@@ -114,27 +114,201 @@ std::vector<GarminPacket> GarminProtocol::WaypointTransfer() const {
   return packets;
 }
 
-std::vector<SimWaypoint> GarminProtocol::ReceivedWaypoints() const {
+std::vector<SimWaypoint> GarminApplication::ReceivedWaypoints() const {
   std::lock_guard lock(mutex_);
   return receivedWaypoints_;
 }
 
-std::vector<GarminTrackLog> GarminProtocol::ReceivedTracks() const {
+std::vector<GarminTrackLog> GarminApplication::ReceivedTracks() const {
   std::lock_guard lock(mutex_);
   return receivedTracks_;
 }
 
-bool GarminProtocol::PoweredOff() const {
+bool GarminApplication::PoweredOff() const {
   std::lock_guard lock(mutex_);
   return poweredOff_;
 }
 
-void GarminProtocol::OnNewSession() {
-  deframer_.Reset();
-  out_.clear();
+void GarminApplication::Restart() {
   uploadRecords_.reset();
   std::lock_guard lock(mutex_);
   poweredOff_ = false;
+}
+
+GarminAnswer GarminApplication::OnPacket(GarminNotes& notes, std::uint8_t id, std::string_view data, bool sending) {
+  GarminAnswer answer;
+  char text[96];
+  switch (id) {
+    case kGarminProductRequest:
+      notes.Request("product request");
+      answer.dropQueued = true;
+      answer.packets.push_back({kGarminProductData, ProductData(), true});
+      if (unit_.protocolArray) answer.packets.push_back({kGarminProtocolArray, ProtocolArrayData(), true});
+      break;
+    case kGarminCommand:
+      if (data.size() < 2) {
+        notes.Error("a command packet of " + std::to_string(data.size()) + " bytes");
+        break;
+      }
+      OnCommand(notes, GetU16(data, 0), answer);
+      break;
+    case kGarminRecords:
+      notes.Request("records " + std::to_string(GetU16(data, 0)));
+      if (data.size() < 2) notes.Error("a records packet of " + std::to_string(data.size()) + " bytes");
+      if (sending) notes.Error("an upload begins while a transfer is under way");
+      answer.dropQueued = true;
+      uploadRecords_ = GetU16(data, 0);
+      uploadPackets_ = 0;
+      uploadWaypoints_.clear();
+      uploadTracks_.clear();
+      break;
+    case kGarminWaypointData: {
+      if (!uploadRecords_) notes.Error("waypoint data outside an upload");
+      ++uploadPackets_;
+      const auto w = unit_.waypointType != 0 ? DecodeWaypoint(unit_.waypointType, data) : std::nullopt;
+      if (!w) {
+        notes.Error("waypoint data of " + std::to_string(data.size()) + " bytes that is no D" +
+                    std::to_string(unit_.waypointType));
+        break;
+      }
+      notes.Request("waypoint " + w->id);
+      uploadWaypoints_.push_back(*w);
+      break;
+    }
+    case kGarminTrackHeader: {
+      if (!uploadRecords_) notes.Error("a track header outside an upload");
+      ++uploadPackets_;
+      if (GarminTrackHeaderType(unit_.trackType) == 0) notes.Error("a track header to a unit that takes none");
+      const auto name = DecodeTrackHeader(data);
+      if (!name) {
+        notes.Error("a track header of " + std::to_string(data.size()) + " bytes");
+        break;
+      }
+      notes.Request("track header " + *name);
+      uploadTracks_.push_back({*name, {}});
+      break;
+    }
+    case kGarminTrackData: {
+      if (!uploadRecords_) notes.Error("track data outside an upload");
+      ++uploadPackets_;
+      bool newTrack = false;
+      const auto f = unit_.trackType != 0 ? DecodeTrackPoint(unit_.trackType, data, &newTrack) : std::nullopt;
+      if (!f) {
+        notes.Error("track data of " + std::to_string(data.size()) + " bytes that is no D" +
+                    std::to_string(unit_.trackType));
+        break;
+      }
+      if (uploadTracks_.empty() || (newTrack && !uploadTracks_.back().fixes.empty() &&
+                                    GarminTrackHeaderType(unit_.trackType) == 0)) {
+        uploadTracks_.push_back({"", {}});
+      }
+      uploadTracks_.back().fixes.push_back(*f);
+      break;
+    }
+    case kGarminTransferComplete:
+      notes.Request("transfer complete " + std::to_string(GetU16(data, 0)));
+      OnUploadComplete(notes, GetU16(data, 0));
+      break;
+    default:
+      std::snprintf(text, sizeof text, "packet %u (%zu bytes) passed over", id, data.size());
+      notes.Note(text);
+      break;
+  }
+  return answer;
+}
+
+void GarminApplication::OnCommand(GarminNotes& notes, std::uint16_t code, GarminAnswer& answer) {
+  notes.Request("command " + std::to_string(code) + " (" + CommandName(code) + ")");
+  switch (code) {
+    case kGarminAbort:
+      answer.dropQueued = true;
+      uploadRecords_.reset();
+      break;
+    case kGarminTransferTracks:
+      if (unit_.trackType == 0) {
+        notes.Note("track transfer asked of a unit without a track log");
+        break;
+      }
+      answer.dropQueued = true;
+      answer.packets = TrackTransfer();
+      answer.track = true;
+      break;
+    case kGarminTransferWaypoints:
+      if (unit_.waypointType == 0) {
+        notes.Note("waypoint transfer asked of a unit without waypoints");
+        break;
+      }
+      answer.dropQueued = true;
+      answer.packets = WaypointTransfer();
+      break;
+    case kGarminPowerOff: {
+      answer.dropQueued = true;
+      notes.Note("powered off");
+      std::lock_guard lock(mutex_);
+      poweredOff_ = true;
+      break;
+    }
+    default:
+      notes.Note("command " + std::to_string(code) + " passed over");
+      break;
+  }
+}
+
+void GarminApplication::OnUploadComplete(GarminNotes& notes, std::uint16_t code) {
+  if (!uploadRecords_) {
+    notes.Error("transfer complete outside an upload");
+    return;
+  }
+  if (*uploadRecords_ != uploadPackets_) {
+    notes.Error("the upload announced " + std::to_string(*uploadRecords_) + " records and sent " +
+                std::to_string(uploadPackets_));
+  }
+  const std::uint16_t expected = uploadTracks_.empty() ? kGarminTransferWaypoints : kGarminTransferTracks;
+  if ((uploadPackets_ > 0) && code != expected) {
+    notes.Error("transfer complete with command " + std::to_string(code) + " after " +
+                (expected == kGarminTransferTracks ? "a track upload" : "a waypoint upload"));
+  }
+  uploadRecords_.reset();
+  std::vector<SimWaypoint> waypoints;
+  std::vector<GarminTrackLog> tracks;
+  {
+    std::lock_guard lock(mutex_);
+    receivedWaypoints_.insert(receivedWaypoints_.end(), uploadWaypoints_.begin(), uploadWaypoints_.end());
+    receivedTracks_.insert(receivedTracks_.end(), uploadTracks_.begin(), uploadTracks_.end());
+    waypoints = receivedWaypoints_;
+    tracks = receivedTracks_;
+  }
+  uploadWaypoints_.clear();
+  uploadTracks_.clear();
+  if (unit_.receivedPath.empty()) return;
+  try {
+    ReplaceFile(unit_.receivedPath, GarminReceivedGpx(waypoints, tracks));
+  } catch (const SimError& e) {
+    // Not the program's fault, but a test must not miss it.
+    notes.Error(std::string("--received: ") + e.what());
+  }
+}
+
+namespace {
+
+// The serial unit's notes go to the wire's record.
+class LinkNotes final : public GarminNotes {
+ public:
+  explicit LinkNotes(Link& link) : link_(link) {}
+  void Request(std::string text) override { link_.Request(std::move(text)); }
+  void Error(std::string text) override { link_.Error(std::move(text)); }
+  void Note(std::string text) override { link_.Note(std::move(text)); }
+
+ private:
+  Link& link_;
+};
+
+}  // namespace
+
+void GarminProtocol::OnNewSession() {
+  deframer_.Reset();
+  out_.clear();
+  app_.Restart();
 }
 
 void GarminProtocol::OnReceive(Link& link, std::string_view bytes, bool) {
@@ -205,7 +379,7 @@ void GarminProtocol::OnPacket(Link& link, const GarminPacket& p) {
     SendShort(link, kGarminNak, p.id);
     return;
   }
-  for (unsigned n : unit_.nakPackets) {
+  for (unsigned n : app_.Unit().nakPackets) {
     if (n == packetsReceived_) {
       std::snprintf(text, sizeof text, "packet %u (number %u) answered with a NAK", p.id, n);
       link.Note(text);
@@ -215,157 +389,11 @@ void GarminProtocol::OnPacket(Link& link, const GarminPacket& p) {
   }
   SendShort(link, kGarminAck, p.id);
 
-  switch (p.id) {
-    case kGarminProductRequest:
-      link.Request("product request");
-      out_.clear();
-      link.SendNoiseOnce(std::string(1, static_cast<char>(kGarminDle)));
-      {
-        std::vector<GarminPacket> reply{{kGarminProductData, ProductData(), true}};
-        if (unit_.protocolArray) reply.push_back({kGarminProtocolArray, ProtocolArrayData(), true});
-        Queue(link, std::move(reply), Traffic::kReply);
-      }
-      break;
-    case kGarminCommand:
-      if (p.data.size() < 2) {
-        link.Error("a command packet of " + std::to_string(p.data.size()) + " bytes");
-        break;
-      }
-      OnCommand(link, GetU16(p.data, 0));
-      break;
-    case kGarminRecords:
-      link.Request("records " + std::to_string(GetU16(p.data, 0)));
-      if (p.data.size() < 2) link.Error("a records packet of " + std::to_string(p.data.size()) + " bytes");
-      if (!out_.empty()) link.Error("an upload begins while a transfer is under way");
-      out_.clear();
-      uploadRecords_ = GetU16(p.data, 0);
-      uploadPackets_ = 0;
-      uploadWaypoints_.clear();
-      uploadTracks_.clear();
-      break;
-    case kGarminWaypointData: {
-      if (!uploadRecords_) link.Error("waypoint data outside an upload");
-      ++uploadPackets_;
-      const auto w = unit_.waypointType != 0 ? DecodeWaypoint(unit_.waypointType, p.data) : std::nullopt;
-      if (!w) {
-        link.Error("waypoint data of " + std::to_string(p.data.size()) + " bytes that is no D" +
-                   std::to_string(unit_.waypointType));
-        break;
-      }
-      link.Request("waypoint " + w->id);
-      uploadWaypoints_.push_back(*w);
-      break;
-    }
-    case kGarminTrackHeader: {
-      if (!uploadRecords_) link.Error("a track header outside an upload");
-      ++uploadPackets_;
-      if (GarminTrackHeaderType(unit_.trackType) == 0) link.Error("a track header to a unit that takes none");
-      const auto name = DecodeTrackHeader(p.data);
-      if (!name) {
-        link.Error("a track header of " + std::to_string(p.data.size()) + " bytes");
-        break;
-      }
-      link.Request("track header " + *name);
-      uploadTracks_.push_back({*name, {}});
-      break;
-    }
-    case kGarminTrackData: {
-      if (!uploadRecords_) link.Error("track data outside an upload");
-      ++uploadPackets_;
-      bool newTrack = false;
-      const auto f = unit_.trackType != 0 ? DecodeTrackPoint(unit_.trackType, p.data, &newTrack) : std::nullopt;
-      if (!f) {
-        link.Error("track data of " + std::to_string(p.data.size()) + " bytes that is no D" +
-                   std::to_string(unit_.trackType));
-        break;
-      }
-      if (uploadTracks_.empty() || (newTrack && !uploadTracks_.back().fixes.empty() &&
-                                    GarminTrackHeaderType(unit_.trackType) == 0)) {
-        uploadTracks_.push_back({"", {}});
-      }
-      uploadTracks_.back().fixes.push_back(*f);
-      break;
-    }
-    case kGarminTransferComplete:
-      link.Request("transfer complete " + std::to_string(GetU16(p.data, 0)));
-      OnUploadComplete(link, GetU16(p.data, 0));
-      break;
-    default:
-      std::snprintf(text, sizeof text, "packet %u (%zu bytes) acknowledged and passed over", p.id, p.data.size());
-      link.Note(text);
-      break;
-  }
-}
-
-void GarminProtocol::OnCommand(Link& link, std::uint16_t code) {
-  link.Request("command " + std::to_string(code) + " (" + CommandName(code) + ")");
-  switch (code) {
-    case kGarminAbort:
-      out_.clear();
-      uploadRecords_.reset();
-      break;
-    case kGarminTransferTracks:
-      if (unit_.trackType == 0) {
-        link.Note("track transfer asked of a unit without a track log");
-        break;
-      }
-      out_.clear();
-      Queue(link, TrackTransfer(), Traffic::kTrack);
-      break;
-    case kGarminTransferWaypoints:
-      if (unit_.waypointType == 0) {
-        link.Note("waypoint transfer asked of a unit without waypoints");
-        break;
-      }
-      out_.clear();
-      Queue(link, WaypointTransfer(), Traffic::kReply);
-      break;
-    case kGarminPowerOff: {
-      out_.clear();
-      link.Note("powered off");
-      std::lock_guard lock(mutex_);
-      poweredOff_ = true;
-      break;
-    }
-    default:
-      link.Note("command " + std::to_string(code) + " acknowledged and passed over");
-      break;
-  }
-}
-
-void GarminProtocol::OnUploadComplete(Link& link, std::uint16_t code) {
-  if (!uploadRecords_) {
-    link.Error("transfer complete outside an upload");
-    return;
-  }
-  if (*uploadRecords_ != uploadPackets_) {
-    link.Error("the upload announced " + std::to_string(*uploadRecords_) + " records and sent " +
-               std::to_string(uploadPackets_));
-  }
-  const std::uint16_t expected = uploadTracks_.empty() ? kGarminTransferWaypoints : kGarminTransferTracks;
-  if ((uploadPackets_ > 0) && code != expected) {
-    link.Error("transfer complete with command " + std::to_string(code) + " after " +
-               (expected == kGarminTransferTracks ? "a track upload" : "a waypoint upload"));
-  }
-  uploadRecords_.reset();
-  std::vector<SimWaypoint> waypoints;
-  std::vector<GarminTrackLog> tracks;
-  {
-    std::lock_guard lock(mutex_);
-    receivedWaypoints_.insert(receivedWaypoints_.end(), uploadWaypoints_.begin(), uploadWaypoints_.end());
-    receivedTracks_.insert(receivedTracks_.end(), uploadTracks_.begin(), uploadTracks_.end());
-    waypoints = receivedWaypoints_;
-    tracks = receivedTracks_;
-  }
-  uploadWaypoints_.clear();
-  uploadTracks_.clear();
-  if (unit_.receivedPath.empty()) return;
-  try {
-    ReplaceFile(unit_.receivedPath, GarminReceivedGpx(waypoints, tracks));
-  } catch (const SimError& e) {
-    // Not the program's fault, but a test must not miss it.
-    link.Error(std::string("--received: ") + e.what());
-  }
+  LinkNotes notes(link);
+  GarminAnswer answer = app_.OnPacket(notes, p.id, p.data, !out_.empty());
+  if (answer.dropQueued) out_.clear();
+  if (p.id == kGarminProductRequest) link.SendNoiseOnce(std::string(1, static_cast<char>(kGarminDle)));
+  Queue(link, std::move(answer.packets), answer.track ? Traffic::kTrack : Traffic::kReply);
 }
 
 }  // namespace kx::sim

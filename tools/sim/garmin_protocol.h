@@ -1,12 +1,13 @@
 #pragma once
-// A Garmin unit on the serial link: the product request and its protocol
-// array (or none, for an old unit), the transfer commands, track logs and
-// waypoints sent one packet per acknowledge, and the uploads it receives.
+// A Garmin unit: the product request and its protocol array (or none, for
+// an old unit), the transfer commands, track logs and waypoints, and the
+// uploads it receives; on the serial link one packet per acknowledge.
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/garmin_link.h"
@@ -45,10 +46,34 @@ struct GarminUnit {
 int GarminTrackProtocol(int trackType);
 int GarminTrackHeaderType(int trackType);
 
-class GarminProtocol final : public Protocol {
+// Where a unit tells what it was asked and what the program did wrong: the
+// wire's record on the serial link, the USB unit's own on USB.
+class GarminNotes {
+ public:
+  virtual void Request(std::string text) = 0;
+  virtual void Error(std::string text) = 0;
+  virtual void Note(std::string text) = 0;
+
+ protected:
+  ~GarminNotes() = default;
+};
+
+// What the unit sends in answer to one application packet.
+struct GarminAnswer {
+  bool dropQueued = false;            // first forget what still waits to go out
+  std::vector<GarminPacket> packets;  // then these, in order
+  bool track = false;                 // they are a track transfer
+};
+
+// A unit's application layer, the same on every link: product data and
+// protocols, the transfers, the uploads and power. The link's own packets
+// (frames and acknowledges on the serial line, USB packets) are the
+// caller's. Driven from one thread at a time; the received records and the
+// power state may be read from any.
+class GarminApplication {
  public:
   // Throws SimError for types it cannot play.
-  explicit GarminProtocol(GarminUnit unit);
+  explicit GarminApplication(GarminUnit unit);
 
   const GarminUnit& Unit() const { return unit_; }
   // The data of the product data packet and of the protocol array.
@@ -59,10 +84,51 @@ class GarminProtocol final : public Protocol {
   std::vector<GarminPacket> TrackTransfer() const;
   std::vector<GarminPacket> WaypointTransfer() const;
 
+  // An application packet from the program; `sending` tells that packets
+  // of an earlier answer still wait to go out.
+  GarminAnswer OnPacket(GarminNotes& notes, std::uint8_t id, std::string_view data, bool sending);
+
   // What the uploads brought (thread-safe copies).
   std::vector<SimWaypoint> ReceivedWaypoints() const;
   std::vector<GarminTrackLog> ReceivedTracks() const;
   bool PoweredOff() const;
+  // The program opened the link anew: the upload under way is forgotten and
+  // the unit is on again.
+  void Restart();
+
+ private:
+  void OnCommand(GarminNotes& notes, std::uint16_t code, GarminAnswer& answer);
+  void OnUploadComplete(GarminNotes& notes, std::uint16_t code);
+
+  GarminUnit unit_;
+  std::vector<SimWaypoint> memory_;  // waypoints, then identities
+
+  // The upload under way.
+  std::optional<unsigned> uploadRecords_;
+  unsigned uploadPackets_ = 0;
+  std::vector<SimWaypoint> uploadWaypoints_;
+  std::vector<GarminTrackLog> uploadTracks_;
+
+  mutable std::mutex mutex_;
+  bool poweredOff_ = false;
+  std::vector<SimWaypoint> receivedWaypoints_;
+  std::vector<GarminTrackLog> receivedTracks_;
+};
+
+class GarminProtocol final : public Protocol {
+ public:
+  // Throws SimError for types it cannot play.
+  explicit GarminProtocol(GarminUnit unit) : app_(std::move(unit)) {}
+
+  const GarminUnit& Unit() const { return app_.Unit(); }
+  std::string ProductData() const { return app_.ProductData(); }
+  std::string ProtocolArrayData() const { return app_.ProtocolArrayData(); }
+  std::vector<GarminPacket> TrackTransfer() const { return app_.TrackTransfer(); }
+  std::vector<GarminPacket> WaypointTransfer() const { return app_.WaypointTransfer(); }
+
+  std::vector<SimWaypoint> ReceivedWaypoints() const { return app_.ReceivedWaypoints(); }
+  std::vector<GarminTrackLog> ReceivedTracks() const { return app_.ReceivedTracks(); }
+  bool PoweredOff() const { return app_.PoweredOff(); }
 
   void OnNewSession() override;
   void OnReceive(Link& link, std::string_view bytes, bool afterXon) override;
@@ -73,28 +139,14 @@ class GarminProtocol final : public Protocol {
     Traffic traffic = Traffic::kReply;
   };
   void OnPacket(Link& link, const GarminPacket& p);
-  void OnCommand(Link& link, std::uint16_t code);
-  void OnUploadComplete(Link& link, std::uint16_t code);
   void Queue(Link& link, std::vector<GarminPacket> packets, Traffic traffic);
   void SendFront(Link& link);
   void SendShort(Link& link, std::uint8_t id, std::uint8_t about);
 
-  GarminUnit unit_;
-  std::vector<SimWaypoint> memory_;  // waypoints, then identities
+  GarminApplication app_;
   GarminDeframer deframer_;
   std::deque<Outgoing> out_;          // the front is sent and waits for its acknowledge
   unsigned packetsReceived_ = 0;
-  bool poweredOff_ = false;
-
-  // The upload under way.
-  std::optional<unsigned> uploadRecords_;
-  unsigned uploadPackets_ = 0;
-  std::vector<SimWaypoint> uploadWaypoints_;
-  std::vector<GarminTrackLog> uploadTracks_;
-
-  mutable std::mutex mutex_;
-  std::vector<SimWaypoint> receivedWaypoints_;
-  std::vector<GarminTrackLog> receivedTracks_;
 };
 
 }  // namespace kx::sim
