@@ -5,6 +5,7 @@
 #include "core/track_log.h"
 #include "devices/flytec/flytec_family.h"
 #include "devices/garmin/garmin_family.h"
+#include "devices/magellan/magellan_family.h"
 
 namespace kx {
 
@@ -46,11 +47,6 @@ constexpr GpsTypeRow kLogItGpsTypes[] = {
 constexpr ProtocolRow kGraviterProtocols[] = {{kProtocolGraviter, "Graviter", {0, false}, kSourceGraviter, {}}};
 constexpr GpsTypeRow kGraviterGpsTypes[] = {
     {kGpsGraviter, "GRAVITER", "Graviter", {kProtocolGraviter, 0}, kNone, kNone, -1, -1},
-};
-
-constexpr ProtocolRow kMagellanProtocols[] = {{kProtocolMagellan, "Magellan", {0, false}, kSourceMagellan, {}}};
-constexpr GpsTypeRow kMagellanGpsTypes[] = {
-    {kGpsMagellan, "MAGELLAN", "Magellan", {kProtocolMagellan, 0}, kNone, {kProtocolMagellan, 0}, -1, -1},
 };
 
 constexpr ProtocolRow kFlymasterProtocols[] = {
@@ -99,7 +95,7 @@ const std::array<FamilyRow, 13> kFamilies = {
     FamilyRow{"XC Trainer and Top Navigator", kXcTrainerProtocols, kXcTrainerGpsTypes},
     FamilyRow{"LogIt", kLogItProtocols, kLogItGpsTypes},
     FamilyRow{"Graviter", kGraviterProtocols, kGraviterGpsTypes},
-    FamilyRow{"Magellan", kMagellanProtocols, kMagellanGpsTypes},
+    MagellanFamily(),
     FamilyRow{"Flymaster", kFlymasterProtocols, kFlymasterGpsTypes},
     FamilyRow{"DSX", kDsxProtocols, kDsxGpsTypes},
     FamilyRow{"MTK", kMtkProtocols, kMtkGpsTypes},

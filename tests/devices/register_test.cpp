@@ -18,6 +18,8 @@
 #include "devices/flytec/flytec_tracks.h"
 #include "devices/flytec/flytec_waypoints.h"
 #include "devices/garmin/garmin_transfers.h"
+#include "devices/magellan/magellan_tracks.h"
+#include "devices/magellan/magellan_waypoints.h"
 
 namespace kx {
 namespace {
@@ -63,6 +65,9 @@ const Built kBuilt[] = {
     {kReadCtr, kProtocolFlytec, &FlytecReadCtrList},
     {kReadTrack, kProtocolGarminSerial, &GarminReadTrack},
     {kReadWaypoints, kProtocolGarminSerial, &GarminReadWaypoints},
+    {kReadTrack, kProtocolMagellan, &MagellanReadTrack},
+    {kReadWaypoints, kProtocolMagellan, &MagellanReadWaypoints},
+    {kWriteWaypoints, kProtocolMagellan, &MagellanWriteWaypoints},
 };
 
 TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingElse) {

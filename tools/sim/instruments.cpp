@@ -21,6 +21,7 @@
 
 #include "sim/flytec_options.h"
 #include "sim/garmin_options.h"
+#include "sim/magellan_options.h"
 
 namespace kx::sim {
 
@@ -28,6 +29,7 @@ std::span<const InstrumentRow> Instruments() {
   static const InstrumentRow rows[] = {
       {"flytec", "Flytec-family instrument: Compeo, Competino, Flytec 50xx/60xx", kFlytecUsage, MakeFlytecSetup},
       {"garmin", "Garmin unit on the serial link: track log, waypoints, uploads", kGarminUsage, MakeGarminSetup},
+      {"magellan", "Magellan hand-held receiver: track log, waypoints, uploads", kMagellanUsage, MakeMagellanSetup},
   };
   return rows;
 }
