@@ -104,6 +104,7 @@ std::vector<SimWaypoint> MagellanProtocol::ReceivedWaypoints() const {
 }
 
 void MagellanProtocol::OnNewSession() {
+  handshake_ = unit_.handshake;
   line_.clear();
   inLine_ = false;
 }
@@ -153,7 +154,12 @@ void MagellanProtocol::OnSentence(Link& link, const std::string& line) {
   }
   const std::string& body = sentence->body;
   if (body.rfind("PMGNCSM,", 0) == 0) return;  // the host's handshake
-  if (unit_.handshake) link.Send(FrameSentence("PMGNCSM," + Hex2(sentence->carried)));
+  // The host turns handshaking off and on; the switch itself is answered
+  // in the mode it leaves.
+  const bool answer = handshake_;
+  if (body == "PMGNCMD,HANDOFF") handshake_ = false;
+  if (body == "PMGNCMD,HANDON") handshake_ = true;
+  if (answer) link.Send(FrameSentence("PMGNCSM," + Hex2(sentence->carried)));
   if (body == "PMGNCMD,VERSION") {
     link.SendNoiseOnce("$*\r\n");
     SendSentences(link, {"PMGNVER," + std::to_string(unit_.product) + "," + unit_.version + "," + unit_.name},

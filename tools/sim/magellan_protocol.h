@@ -45,7 +45,7 @@ std::optional<SimWaypoint> ParseMagellanWaypoint(std::string_view body);
 
 class MagellanProtocol final : public Protocol {
  public:
-  explicit MagellanProtocol(MagellanUnit unit) : unit_(std::move(unit)) {}
+  explicit MagellanProtocol(MagellanUnit unit) : unit_(std::move(unit)), handshake_(unit_.handshake) {}
 
   const MagellanUnit& Unit() const { return unit_; }
   // What the uploads brought (thread-safe copy).
@@ -59,6 +59,7 @@ class MagellanProtocol final : public Protocol {
   void SendSentences(Link& link, const std::vector<std::string>& bodies, Traffic traffic);
 
   MagellanUnit unit_;
+  bool handshake_ = false;  // as the unit starts, until the host switches it
   std::string line_;
   bool inLine_ = false;
 
