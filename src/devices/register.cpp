@@ -6,6 +6,7 @@
 #include "devices/flytec/flytec_family.h"
 #include "devices/garmin/garmin_family.h"
 #include "devices/iqbasic/iqbasic_family.h"
+#include "devices/magellan/magellan_family.h"
 
 namespace kx {
 
@@ -49,11 +50,6 @@ constexpr GpsTypeRow kGraviterGpsTypes[] = {
     {kGpsGraviter, "GRAVITER", "Graviter", {kProtocolGraviter, 0}, kNone, kNone, -1, -1},
 };
 
-constexpr ProtocolRow kMagellanProtocols[] = {{kProtocolMagellan, "Magellan", {0, false}, kSourceMagellan, {}}};
-constexpr GpsTypeRow kMagellanGpsTypes[] = {
-    {kGpsMagellan, "MAGELLAN", "Magellan", {kProtocolMagellan, 0}, kNone, {kProtocolMagellan, 0}, -1, -1},
-};
-
 constexpr ProtocolRow kFlymasterProtocols[] = {
     {kProtocolFlymaster, "Flymaster", {0, false}, kSourceFlymaster, {}}};
 constexpr GpsTypeRow kFlymasterGpsTypes[] = {
@@ -94,7 +90,7 @@ const std::array<FamilyRow, 13> kFamilies = {
     FamilyRow{"XC Trainer and Top Navigator", kXcTrainerProtocols, kXcTrainerGpsTypes},
     FamilyRow{"LogIt", kLogItProtocols, kLogItGpsTypes},
     FamilyRow{"Graviter", kGraviterProtocols, kGraviterGpsTypes},
-    FamilyRow{"Magellan", kMagellanProtocols, kMagellanGpsTypes},
+    MagellanFamily(),
     FamilyRow{"Flymaster", kFlymasterProtocols, kFlymasterGpsTypes},
     FamilyRow{"DSX", kDsxProtocols, kDsxGpsTypes},
     FamilyRow{"MTK", kMtkProtocols, kMtkGpsTypes},

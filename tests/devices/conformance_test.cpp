@@ -59,6 +59,7 @@ constexpr SimulatorOf kSimulators[] = {
     {kProtocolFlytecAllTracks, "flytec"},
     {kProtocolGarminSerial, "garmin"},
     {kProtocolIqBasic, "iqbasic"},
+    {kProtocolMagellan, "magellan"},
 };
 const char* SimulatorFor(int protocolId) {
   for (const SimulatorOf& s : kSimulators) {

@@ -22,6 +22,8 @@
 #include "devices/garmin/garmin_usb.h"
 #include "devices/iqbasic/iqbasic_tracks.h"
 #include "devices/iqbasic/iqbasic_waypoints.h"
+#include "devices/magellan/magellan_tracks.h"
+#include "devices/magellan/magellan_waypoints.h"
 
 namespace kx {
 namespace {
@@ -79,6 +81,9 @@ const Built kBuilt[] = {
     {kFlightList, kProtocolIqBasic, &IqFlightList},
     {kReadWaypoints, kProtocolIqBasic, &IqReadWaypoints},
     {kWriteWaypoints, kProtocolIqBasic, &IqWriteWaypoints},
+    {kReadTrack, kProtocolMagellan, &MagellanReadTrack},
+    {kReadWaypoints, kProtocolMagellan, &MagellanReadWaypoints},
+    {kWriteWaypoints, kProtocolMagellan, &MagellanWriteWaypoints},
 };
 
 TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingElse) {

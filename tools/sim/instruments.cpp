@@ -22,6 +22,7 @@
 #include "sim/flytec_options.h"
 #include "sim/garmin_options.h"
 #include "sim/iqbasic_options.h"
+#include "sim/magellan_options.h"
 
 namespace kx::sim {
 
@@ -31,6 +32,7 @@ std::span<const InstrumentRow> Instruments() {
       {"garmin", "Garmin unit on the serial link: track log, waypoints, uploads", kGarminUsage, MakeGarminSetup},
       {"iqbasic", "IQ Basic / Flytec 6015: track list, IGC tracks, waypoints both ways", kIqBasicUsage,
        MakeIqBasicSetup},
+      {"magellan", "Magellan hand-held receiver: track log, waypoints, uploads", kMagellanUsage, MakeMagellanSetup},
   };
   return rows;
 }

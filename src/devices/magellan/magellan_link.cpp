@@ -1,0 +1,144 @@
+#include "devices/magellan/magellan_link.h"
+
+#include <chrono>
+#include <optional>
+
+#include "access/receive.h"
+#include "access/serial_port.h"
+
+namespace kx {
+
+namespace {
+
+constexpr std::chrono::milliseconds kProductAttempt{2000};
+constexpr std::chrono::milliseconds kAfterProduct{500};
+constexpr std::chrono::milliseconds kTransferSilence{1000};
+
+enum class Attempt { kAnswered, kUnanswered, kFailed };
+
+// One product request and its two seconds.
+Attempt ProductAttempt(AccessJob& job, MagellanJobData& data, MagellanProductReply& reply) {
+  if (WriteSerialText(job, kMagellanVersionRequest) != 0) {
+    ReportError(job, "COM port write error", "Requesting GPS product data");
+    return Attempt::kFailed;
+  }
+  const JobTime deadline = JobNow(job) + kProductAttempt;
+  data.framer.Reset();
+  // A new receiver each attempt: what was left of the last one's bytes is
+  // no reply to this request.
+  Receiver rx(job, ReceiveOptions::OnLine(job));
+  std::optional<MagellanProductReply> found;
+  const ReceiveEnd end = rx.Receive(ReceiveLimit::Deadline(deadline), [&](std::uint8_t byte) {
+    const int f = data.framer.Push(byte);
+    if (f == 0) return true;
+    // A broken sentence or one that is not the reply is only a lost try.
+    if (f == 1) found = ParseMagellanProduct(data.framer.Sentence());
+    data.framer.Reset();
+    return !found;
+  });
+  switch (end) {
+    case ReceiveEnd::kDone:
+      reply = *found;
+      return Attempt::kAnswered;
+    case ReceiveEnd::kAborted:
+      return Attempt::kFailed;
+    case ReceiveEnd::kReadError:
+      ReportError(job, "COM port read error", "Reading product data");
+      return Attempt::kFailed;
+    case ReceiveEnd::kSilence:
+    case ReceiveEnd::kDeadline:
+      break;
+  }
+  return Attempt::kUnanswered;
+}
+
+}  // namespace
+
+MagellanJobData& MagellanDataOf(AccessJob& job) {
+  if (auto* data = dynamic_cast<MagellanJobData*>(job.deviceData.get())) return *data;
+  auto data = std::make_unique<MagellanJobData>();
+  MagellanJobData& ref = *data;
+  job.deviceData = std::move(data);
+  return ref;
+}
+
+int QueryMagellanProduct(AccessJob& job) {
+  ReportProduct(job, "");
+  if (OpenSerialPort(job, kMagellanBaud, 0) != 0) return -1;
+  MagellanJobData& data = MagellanDataOf(job);
+  const int attempts = ConnectAttempts(job, 30);
+  for (int i = 0; i < attempts; i += 2) {
+    ReportStatus(job, FillPlaceholders("Requesting product info (%)", (attempts - i) / 2));
+    MagellanProductReply reply;
+    switch (ProductAttempt(job, data, reply)) {
+      case Attempt::kFailed:
+        return -1;
+      case Attempt::kUnanswered:
+        continue;
+      case Attempt::kAnswered: {
+        data.product = reply.product;
+        data.version100 = reply.version100;
+        const std::string line = MagellanProductLine(reply);
+        job.DeviceDescription = line;
+        ReportStatus(job, "Product data read");
+        ReportProduct(job, line);
+        if (!JobPause(job, kAfterProduct)) return -1;
+        job.DeviceModel = "Magellan";
+        job.DeviceIdentity = FillPlaceholders("Magellan: %", reply.product);
+        return 0;
+      }
+    }
+  }
+  ReportError(job, "No valid response from GPS", "Get GPS product data");
+  return -1;
+}
+
+int ReceiveMagellanTransfer(AccessJob& job, const MagellanTransferTexts& texts,
+                            const std::function<int(std::string_view sentence)>& take) {
+  MagellanFramer& framer = MagellanDataOf(job).framer;
+  // A transfer before this one may have ended by silence in the middle of
+  // a sentence.
+  framer.Reset();
+  Receiver rx(job, ReceiveOptions::OnLine(job));
+  JobTime deadline = JobNow(job) + kTransferSilence;
+  for (;;) {
+    enum class Verdict { kSentence, kEnd, kFailed } verdict = Verdict::kSentence;
+    const ReceiveEnd end = rx.Receive(ReceiveLimit::Deadline(deadline), [&](std::uint8_t byte) {
+      const int f = framer.Push(byte);
+      if (f == 0) return true;
+      if (f > 1) {
+        ReportError(job, FillPlaceholders(texts.framerError, f), texts.caption);
+        verdict = Verdict::kFailed;
+        return false;
+      }
+      const int code = take(framer.Sentence());
+      if (code < 0) {
+        ReportError(job, FillPlaceholders(texts.parseError, -code), texts.caption);
+        verdict = Verdict::kFailed;
+      } else if (code == 0) {
+        verdict = Verdict::kEnd;
+      }
+      // Every complete sentence starts the second of silence again.
+      return false;
+    });
+    switch (end) {
+      case ReceiveEnd::kDone:
+        if (verdict == Verdict::kEnd) return 0;
+        if (verdict == Verdict::kFailed) return -1;
+        deadline = JobNow(job) + kTransferSilence;
+        continue;
+      case ReceiveEnd::kSilence:
+      case ReceiveEnd::kDeadline:
+        WriteSerialText(job, kMagellanStop);
+        return 0;
+      case ReceiveEnd::kAborted:
+        WriteSerialText(job, kMagellanStop);
+        return -1;
+      case ReceiveEnd::kReadError:
+        ReportError(job, texts.readError, texts.caption);
+        return -1;
+    }
+  }
+}
+
+}  // namespace kx
