@@ -19,6 +19,7 @@
 #include "waypoints/geo_waypoints.h"
 #include "waypoints/gpx_waypoints.h"
 #include "waypoints/ozi_waypoints.h"
+#include "waypoints/waypoint_file_kind.h"
 #include "waypoints/waypoint_list.h"
 
 namespace kx {
@@ -104,6 +105,12 @@ int ReadWaypointsForUpload(AppState& state, WaypointList& out) {
   WaypointList waypoints;
   const int read = DecodeWaypointText(ui, *text, false, state.clock.UtcCalendar(), waypoints);
   if (read < 0) return -1;
+  // Markup the readers drop without a word would end an unattended run
+  // failed with nothing said; the controlling program learns why.
+  if (read == 0) {
+    ui.ShowError(kNoWaypointsFound, kDecodingWaypointFileCaption);
+    return -1;
+  }
   if (ShowsOnlyComments(job.GpsType)) {
     const int mode = job.JobKind == kJobWriteWaypoints2 ? kNameIdAndName : kNameOnlyName;
     for (Waypoint& w : waypoints) ApplyWaypointNameMode(w, mode);

@@ -70,12 +70,13 @@ int FakeCtr(AccessJob& job) {
 const JobTable& Table() {
   static const JobTable table = [] {
     JobTable t{};
-    for (int p : {kProtocolGarminSerial, kProtocolFlytec, kProtocolDigiflyAir}) {
+    for (int p : {kProtocolGarminSerial, kProtocolGarminUsb, kProtocolFlytec, kProtocolDigiflyAir}) {
       t[kReadWaypoints][p] = &FakeRead;
       t[kWriteWaypoints][p] = &FakeWrite;
     }
     t[kUploadCtr][kProtocolFlytec] = &FakeCtr;
     t[kUploadCtr][kProtocolGarminSerial] = &FakeCtr;
+    t[kUploadCtr][kProtocolGarminUsb] = &FakeCtr;
     return t;
   }();
   return table;
@@ -143,6 +144,8 @@ TEST_F(WaypointJobs, DownloadsAreSavedInTheFormatOfTheirJob) {
       {"/GPS=IQCOMPEO /RD_WPT=DIR/out.wpt /EXIT", "OziExplorer Waypoint File", kProtocolFlytec, 0},
       {"/GPS=IQCOMPEO /RD_GEO_WPT=DIR/out.wpt /EXIT", "$FormatGEO", kProtocolFlytec, 0},
       {"/GPS=DIGIFLYAIR /RD_WPT=DIR/out.wpt /EXIT", "OziExplorer Waypoint File", kProtocolDigiflyAir, 3},
+      {"/GPS=GARMIN /RD_WPT=DIR/out.wpt /EXIT", "OziExplorer Waypoint File", kProtocolGarminSerial, 0},
+      {"/GPS=GARMIN /USB /RD_GEO_WPT=DIR/out.wpt /EXIT", "$FormatGEO", kProtocolGarminUsb, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -239,6 +242,8 @@ TEST_F(WaypointJobs, UploadsAdjustCommentsForInstrumentsThatShowOnlyThem) {
       // Garmin shows identifiers: the comments go as they are.
       {"/GPS=GARMIN /WR_WPT=DIR/send.wpt", "Summit", "", kProtocolGarminSerial},
       {"/GPS=GARMIN /WR_WPT2=DIR/send.wpt", "Summit", "", kProtocolGarminSerial},
+      {"/GPS=GARMIN /USB /WR_WPT=DIR/send.wpt", "Summit", "", kProtocolGarminUsb},
+      {"/GPS=GARMIN /USB /WR_WPT2=DIR/send.wpt", "Summit", "", kProtocolGarminUsb},
       {"/GPS=IQCOMPEO /WR_WPT=DIR/send.wpt", "Summit", "LAKE", kProtocolFlytec},
       {"/GPS=IQCOMPEO /WR_WPT2=DIR/send.wpt", "TOP Summit", "LAKE ", kProtocolFlytec},
       {"/GPS=LEONARDO /WR_WPT2=DIR/send.wpt", "TOP Summit", "LAKE ", kProtocolDigiflyAir},
@@ -286,6 +291,7 @@ TEST_F(WaypointJobs, WaypointFilesThatCannotBeSentStartNoJob) {
   WriteInput("empty.wpt", "");
   WriteInput("bad.wpt", "OziExplorer Waypoint File Version 1.0\r\nWGS 84\r\nReserved 2\r\nReserved 3\r\n1,TOP,x\r\n");
   WriteInput("none.gpx", "<?xml version=\"1.0\"?><gpx></gpx>");
+  WriteInput("bare.gpx", "<gpx><wpt lat=\"46\" lon=\"7\"><name>TOP</name></wpt></gpx>");
   const struct {
     const char* line;
     const char* error;  // a prefix
@@ -294,6 +300,8 @@ TEST_F(WaypointJobs, WaypointFilesThatCannotBeSentStartNoJob) {
       {"/GPS=IQCOMPEO /WR_WPT=DIR/empty.wpt", "Reading waypoint file: File is empty"},
       {"/GPS=IQCOMPEO /WR_WPT2=DIR/bad.wpt", "Decoding waypoint file: Bad line 5"},
       {"/GPS=IQCOMPEO /WR_WPT=DIR/none.gpx", "Decoding waypoint file: No waypoints found"},
+      // Markup without its declaration is dropped by the readers.
+      {"/GPS=IQCOMPEO /WR_WPT=DIR/bare.gpx", "Decoding waypoint file: No waypoints found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -322,6 +330,7 @@ TEST_F(WaypointJobs, AirspaceUploadSendsEveryAirspaceSelected) {
       {"/GPS=IQCOMPEO /WR_CTR=DIR/air.txt", kProtocolFlytec, true},
       {"/GPS=IQCOMPEO /WR_CTR=DIR/air.txt /EXIT", kProtocolFlytec, false},
       {"/GPS=GARMIN /WR_CTR=DIR/air.txt", kProtocolGarminSerial, true},
+      {"/GPS=GARMIN /USB /WR_CTR=DIR/air.txt", kProtocolGarminUsb, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
