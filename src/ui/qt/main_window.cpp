@@ -197,23 +197,18 @@ void MainWindow::RefreshChecks() {
 namespace {
 
 // Enough of the lists to tell that a command replaced or shortened one.
-struct DataShape {
-  const void* track;
-  std::size_t points, waypoints, airspaces, pilots;
-  int view;
-  bool operator==(const DataShape&) const = default;
-};
-
-DataShape ShapeOf(const AppState& s) {
-  return {s.track.points.data(), s.track.points.size(), s.waypoints.size(), s.airspaces.size(),
-          s.pilots.size(), s.viewMode};
+// What the list shows of the state: the track's buffer and the sizes of
+// the lists, and the view.
+std::array<std::size_t, 6> ShapeOf(const AppState& s) {
+  return {reinterpret_cast<std::size_t>(s.track.points.data()), s.track.points.size(), s.waypoints.size(),
+          s.airspaces.size(), s.pilots.size(), static_cast<std::size_t>(s.viewMode)};
 }
 
 }  // namespace
 
 void MainWindow::Run(int commandId) {
   if (closed_) return;
-  const DataShape before = ShapeOf(state_);
+  const auto before = ShapeOf(state_);
   RunDesktopCommand(state_, *this, commandId);
   if (closed_) return;
   RefreshChecks();
@@ -224,7 +219,7 @@ void MainWindow::Run(int commandId) {
 
 void MainWindow::WatchJobs() {
   const int busy = state_.BusyFlag.load();
-  if ((busy != 0) != (lastBusy_ != 0)) LoadView();
+  if ((busy != 0) != (lastBusy_ != 0) || (busy == 0 && ShapeOf(state_) != shown_)) LoadView();
   lastBusy_ = busy;
 }
 
@@ -246,6 +241,7 @@ void MainWindow::LoadView() {
   lastBusy_ = state_.BusyFlag.load();
   const bool sameShape = model_->ViewMode() == state_.viewMode && model_->Utm() == UtmDisplay();
   model_->Load(state_.viewMode, UtmDisplay(), busy);
+  shown_ = ShapeOf(state_);
   if (!sameShape) ApplyColumnWidths();
   RefreshTitle();
 }

@@ -3,6 +3,8 @@
 // lines, the list with its four views, Save log, UTM, Abort transfer and
 // Exit, and the menus of the command table. Every command goes to
 // RunDesktopCommand; the window only offers what commands need of it.
+#include <array>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QMainWindow>
@@ -83,6 +85,10 @@ class MainWindow final : public QMainWindow, public DesktopWindow {
   QCheckBox* utm_ = nullptr;
   QTimer jobWatch_;
   int lastBusy_ = 0;
+  // What the list showed when it was last loaded (see ShapeOf): a job
+  // quicker than the watch's tick leaves BusyFlag as it found it, and only
+  // its data tells that it ran.
+  std::array<std::size_t, 6> shown_{};
   int listSize_ = 1;
   bool closed_ = false;
   std::map<int, QAction*> actions_;
