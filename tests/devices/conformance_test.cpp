@@ -55,6 +55,7 @@ constexpr SimulatorOf kSimulators[] = {
     {kProtocolFlytec, "flytec"},
     {kProtocolFlytecAllTracks, "flytec"},
     {kProtocolGarminSerial, "garmin"},
+    {kProtocolDigiflyAir, "digifly"},
 };
 const char* SimulatorFor(int protocolId) {
   for (const SimulatorOf& s : kSimulators) {

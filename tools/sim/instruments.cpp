@@ -19,6 +19,7 @@
 // options.
 #include "sim/instruments.h"
 
+#include "sim/digifly_options.h"
 #include "sim/flytec_options.h"
 #include "sim/garmin_options.h"
 
@@ -28,6 +29,8 @@ std::span<const InstrumentRow> Instruments() {
   static const InstrumentRow rows[] = {
       {"flytec", "Flytec-family instrument: Compeo, Competino, Flytec 50xx/60xx", kFlytecUsage, MakeFlytecSetup},
       {"garmin", "Garmin unit on the serial link: track log, waypoints, uploads", kGarminUsage, MakeGarminSetup},
+      {"digifly", "Digifly Air or Leonardo Pro (--leonardo): memory read as $PDGF sentences", kDigiflyUsage,
+       MakeDigiflySetup},
   };
   return rows;
 }
