@@ -75,6 +75,23 @@ TEST(DigiflyDownload, TheListShowsTheLatestFlightFirstAndTwoFlightsJoinInTimeOrd
   ExpectPointsMatchFixes(rig.state.track.points, expected, "tri then flat");
 }
 
+TEST(DigiflyFlightList, TheListIsShownAndNothingIsDownloaded) {
+  DigiflyRig rig(Instrument(true, {"flat-ffvl-26.37.igc", "tri.igc"}));
+  JobRequest r;
+  r.accessType = kFlightList;
+  r.protocolId = kProtocolDigiflyAir;
+  r.value = rig.Value();
+  r.callback = [](AccessJob& job) { ClearBusyFlag(job); };
+  ASSERT_EQ(StartAccessJob(rig.state, std::move(r)), 0);
+  ASSERT_TRUE(rig.WaitForEnd());
+  EXPECT_EQ(rig.Errors(), "");
+  const ChoiceRequest asked = rig.ui.LastChoice();
+  EXPECT_EQ(asked.caption, "Track List (" + rig.sim.DevicePath() + ", LeonardoPro)");
+  EXPECT_EQ(asked.items.size(), 2u);
+  EXPECT_TRUE(rig.StatusSeen("2 tracks found"));
+  for (const std::string& q : rig.sim.Requests()) EXPECT_EQ(q.find("PDGFRMM"), std::string::npos) << q;
+}
+
 TEST(DigiflyDownload, RecordsNeverStraddleAPageAndThePageNumberWraps) {
   const struct {
     sim::DigiflyAddress start;
@@ -303,6 +320,22 @@ TEST(DigiflyWaypoints, AnUploadPutsTheNewOnesFirstAndKeepsWhatFits) {
   for (const std::string& r : rig.sim.Requests()) singleAtPageEnd |= r.rfind("$PDGFWMM,1,230,4048,44,", 0) == 0;
   EXPECT_TRUE(singleAtPageEnd);
   EXPECT_TRUE(rig.sim.ProtocolErrors().empty()) << rig.sim.ProtocolErrors().front();
+}
+
+TEST(DigiflyWaypoints, ALineThatDiesDuringTheUploadFailsTheJob) {
+  // The product reply (47 bytes), 186 record replies of 102, then the line
+  // dies inside the sixth answer to a write: the upload must not go on
+  // counting errors and end as a success.
+  sim::DigiflyConfig config = Instrument(false);
+  config.hangUpAfter = sim::OutputPosition{sim::OutputPosition::kAll, 47 + 186 * 102 + 5 * 13 + 3};
+  DigiflyRig rig(config);
+  WaypointList list;
+  for (int i = 0; i < 20; ++i) list.push_back(MakeWaypoint("N" + std::to_string(i), "", 1, 1, 1));
+  ASSERT_EQ(StartWaypointUpload(rig.state, list, kProtocolDigiflyAir, rig.Value(0), std::nullopt), 0);
+  ASSERT_TRUE(rig.WaitForEnd());
+  EXPECT_EQ(rig.Errors(), "Send GPS waypoints: COM port read error");
+  EXPECT_EQ(rig.state.LastJobFailed.load(), 1);
+  EXPECT_EQ(rig.sim.Writes(), 6);
 }
 
 TEST(DigiflyWaypoints, AFullAreaIsRefused) {
