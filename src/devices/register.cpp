@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/track_log.h"
+#include "devices/digifly/digifly_family.h"
 #include "devices/flytec/flytec_family.h"
 #include "devices/garmin/garmin_family.h"
 #include "devices/iqbasic/iqbasic_family.h"
@@ -67,17 +68,6 @@ constexpr GpsTypeRow kMtkGpsTypes[] = {
     {kGpsMtk, "MTK", "MTK logger", {kProtocolMtk, 0}, kNone, kNone, -1, -1},
 };
 
-// One protocol, two instruments: the job value says which (0 Leonardo,
-// 1 Digifly Air; 2 and 3 their competition waypoints).
-constexpr ProtocolRow kDigiflyProtocols[] = {
-    {kProtocolDigiflyAir, "Digifly Air", {0, false}, kSourceDigiflyAir, {}}};
-constexpr GpsTypeRow kDigiflyGpsTypes[] = {
-    {kGpsLeonardo, "LEONARDO", "Leonardo (new protocol)", {kProtocolDigiflyAir, 0}, {kProtocolDigiflyAir, 2},
-     {kProtocolDigiflyAir, 2}, kProtocolDigiflyAir, -1},
-    {kGpsDigiflyAir, "DIGIFLYAIR", "Digifly Air", {kProtocolDigiflyAir, 1}, {kProtocolDigiflyAir, 3},
-     {kProtocolDigiflyAir, 3}, -1, -1},
-};
-
 constexpr ProtocolRow kAscentProtocols[] = {{kProtocolAscent, "Ascent", {0, false}, kSourceDigiflyAir, {}}};
 constexpr GpsTypeRow kAscentGpsTypes[] = {
     {kGpsAscent, "ASCENT", "Ascent", {kProtocolAscent, 0}, kNone, kNone, kProtocolAscent, -1},
@@ -95,7 +85,7 @@ const std::array<FamilyRow, 13> kFamilies = {
     FamilyRow{"DSX", kDsxProtocols, kDsxGpsTypes},
     FamilyRow{"MTK", kMtkProtocols, kMtkGpsTypes},
     IqBasicFamily(),
-    FamilyRow{"Digifly", kDigiflyProtocols, kDigiflyGpsTypes},
+    DigiflyFamily(),
     FamilyRow{"Ascent", kAscentProtocols, kAscentGpsTypes},
 };
 

@@ -60,6 +60,7 @@ constexpr SimulatorOf kSimulators[] = {
     {kProtocolGarminSerial, "garmin"},
     {kProtocolIqBasic, "iqbasic"},
     {kProtocolMagellan, "magellan"},
+    {kProtocolDigiflyAir, "digifly"},
 };
 const char* SimulatorFor(int protocolId) {
   for (const SimulatorOf& s : kSimulators) {

@@ -13,6 +13,8 @@
 
 #include "automation/command_line.h"
 #include "automation/unattended.h"
+#include "devices/digifly/digifly_tracks.h"
+#include "devices/digifly/digifly_waypoints.h"
 #include "devices/flytec/flytec_airspace.h"
 #include "devices/flytec/flytec_all_tracks.h"
 #include "devices/flytec/flytec_tracks.h"
@@ -84,6 +86,10 @@ const Built kBuilt[] = {
     {kReadTrack, kProtocolMagellan, &MagellanReadTrack},
     {kReadWaypoints, kProtocolMagellan, &MagellanReadWaypoints},
     {kWriteWaypoints, kProtocolMagellan, &MagellanWriteWaypoints},
+    {kReadTrack, kProtocolDigiflyAir, &DigiflyReadTrack},
+    {kFlightList, kProtocolDigiflyAir, &DigiflyFlightList},
+    {kReadWaypoints, kProtocolDigiflyAir, &DigiflyReadWaypoints},
+    {kWriteWaypoints, kProtocolDigiflyAir, &DigiflyWriteWaypoints},
 };
 
 TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingElse) {

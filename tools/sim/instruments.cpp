@@ -19,6 +19,7 @@
 // options.
 #include "sim/instruments.h"
 
+#include "sim/digifly_options.h"
 #include "sim/flytec_options.h"
 #include "sim/garmin_options.h"
 #include "sim/iqbasic_options.h"
@@ -33,6 +34,8 @@ std::span<const InstrumentRow> Instruments() {
       {"iqbasic", "IQ Basic / Flytec 6015: track list, IGC tracks, waypoints both ways", kIqBasicUsage,
        MakeIqBasicSetup},
       {"magellan", "Magellan hand-held receiver: track log, waypoints, uploads", kMagellanUsage, MakeMagellanSetup},
+      {"digifly", "Digifly Air or Leonardo Pro (--leonardo): memory read as $PDGF sentences", kDigiflyUsage,
+       MakeDigiflySetup},
   };
   return rows;
 }

@@ -21,6 +21,10 @@ class InstrumentSetup {
   // false when the option is not the instrument's. Throws SimError for a
   // bad value.
   virtual bool TakeOption(const std::string& option, OptionReader& in) = 0;
+  // After the command line: the line again where the instrument's own
+  // options change it (a variant with a speed of its own). Keeps it as it
+  // is unless overridden.
+  virtual void LineAfterOptions(WireConfig& /*wire*/) const {}
   // After the command line: reads the files it names and makes the
   // protocol. Throws SimError.
   virtual std::unique_ptr<Protocol> Build() = 0;

@@ -20,6 +20,7 @@ SimCommandLine ParseInstrumentOptions(const InstrumentRow& instrument, const std
       throw SimError("unknown option " + option);
     }
   }
+  cl.setup->LineAfterOptions(cl.wire);
   return cl;
 }
 

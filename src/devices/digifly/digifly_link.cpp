@@ -1,0 +1,207 @@
+#include "devices/digifly/digifly_link.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "access/nmea.h"
+#include "access/receive.h"
+#include "access/serial_port.h"
+#include "core/ascii_text.h"
+#include "devices/common/field_text.h"
+#include "devices/common/nmea_split.h"
+
+namespace kx {
+
+namespace {
+
+constexpr std::chrono::milliseconds kProductAttempt{2000};
+constexpr std::chrono::milliseconds kAfterProduct{1000};
+constexpr std::chrono::milliseconds kMemorySilence{2000};
+constexpr std::size_t kProductLineMax = 120;
+constexpr std::string_view kMemoryIdentifier = "$PDGFRMM";
+// Reads take at most this much. A read waits until its chunk is full or
+// its time-out passes, so a reply whose length is known is read in a chunk
+// of exactly that length: otherwise every reply would cost a time-out.
+constexpr std::size_t kChunk = 300;
+// "$PDGFRMM," the digits, "*", two checksum digits, CR LF.
+std::size_t MemoryReplyLength(int count) { return kMemoryIdentifier.size() + 1 + 2 * static_cast<std::size_t>(count) + 5; }
+
+}  // namespace
+
+DigiflyJobData& DigiflyDataOf(AccessJob& job) {
+  if (auto* data = dynamic_cast<DigiflyJobData*>(job.deviceData.get())) return *data;
+  auto data = std::make_unique<DigiflyJobData>();
+  DigiflyJobData& ref = *data;
+  job.deviceData = std::move(data);
+  return ref;
+}
+
+std::string DigiflySentence(std::string_view body) {
+  char checksum[8];
+  std::snprintf(checksum, sizeof checksum, "*%02X\r\n", NmeaChecksum(body));
+  return "$" + std::string(body) + checksum;
+}
+
+void SetDigiflyDeviceTexts(AccessJob& job, const DigiflyProduct& product) {
+  job.DeviceModel = DigiflyIsAir(job.value) ? "DigiflyAir" : "LeonardoPro";
+  job.DeviceDescription = product.name + " " + product.serial + " " + product.software;
+  if (job.DeviceDescription.size() > kDeviceDescriptionMax) job.DeviceDescription.resize(kDeviceDescriptionMax);
+  job.DeviceIdentity = job.DeviceModel + ": " + product.serial;
+  if (job.DeviceIdentity.size() > kDeviceIdentityMax) job.DeviceIdentity.resize(kDeviceIdentityMax);
+}
+
+namespace {
+
+enum class Attempt { kAnswered, kUnanswered, kFailed };
+
+Attempt ProductAttempt(AccessJob& job, DigiflyProduct& product) {
+  const JobTime deadline = JobNow(job) + kProductAttempt;
+  if (WriteSerialText(job, "$PDGFVID*4E\r\n") != 0) {
+    ReportError(job, "COM port write error", "Requesting GPS product data");
+    return Attempt::kFailed;
+  }
+  Receiver rx(job, ReceiveOptions{false, kChunk});
+  LineCollector line(LinePolicy{'$', kProductLineMax, true});
+  switch (rx.ReceiveLine(line, ReceiveLimit::Deadline(deadline))) {
+    case ReceiveEnd::kDone:
+      break;
+    case ReceiveEnd::kAborted:
+      return Attempt::kFailed;
+    case ReceiveEnd::kReadError:
+      ReportError(job, "COM port read error", "Reading product data");
+      return Attempt::kFailed;
+    case ReceiveEnd::kSilence:
+    case ReceiveEnd::kDeadline:
+      return Attempt::kUnanswered;
+  }
+  std::vector<std::string_view> fields;
+  const int count = SplitNmeaSentence(line.Line(), fields, 5);
+  if (count >= 5 && fields[0] == "$PDGFVID") {
+    product.name = AsciiUpper(TrimFieldText(fields[1], 40));
+    product.software = TrimFieldText(fields[2], 20);
+    product.serial = TrimFieldText(fields[3], 20);
+    product.user = TrimFieldText(fields[4], 40);
+    if (product.user.empty()) {
+      ReportError(job, "Bad/missing user name", "Reading product data");
+      return Attempt::kFailed;
+    }
+    return Attempt::kAnswered;
+  }
+  // Another line spends this attempt, but the instrument still gets the
+  // whole attempt's time before it is asked again.
+  const auto left = deadline - JobNow(job);
+  if (left > JobTime::zero() && !JobPause(job, left)) return Attempt::kFailed;
+  return Attempt::kUnanswered;
+}
+
+}  // namespace
+
+int QueryDigiflyProduct(AccessJob& job) {
+  ReportProduct(job, "");
+  if (OpenSerialPort(job, DigiflyBaud(job.value), 0) != 0) return -1;
+  DigiflyProduct& product = DigiflyDataOf(job).product;
+  const int count = ConnectAttempts(job, 30);
+  for (int i = 0; i < count; i += 2) {
+    ReportStatus(job, FillPlaceholders("Requesting product info (%)", (count - i) / 2));
+    switch (ProductAttempt(job, product)) {
+      case Attempt::kFailed:
+        return -1;
+      case Attempt::kUnanswered:
+        continue;
+      case Attempt::kAnswered:
+        ReportStatus(job, "Product data read");
+        ReportProduct(job, product.name + ", SN" + product.serial + ", SW" + product.software);
+        SetDigiflyDeviceTexts(job, product);
+        return JobPause(job, kAfterProduct) ? 0 : -1;
+    }
+  }
+  ReportError(job, "No valid response from GPS", "Get GPS product data");
+  return -1;
+}
+
+int DigiflyMemoryReply::Push(std::uint8_t c) {
+  switch (state_) {
+    case kIdle:
+      if (c == '$') {
+        state_ = kIdentifier;
+        matched_ = 1;
+        sum_ = 0;
+      }
+      return 0;
+    case kIdentifier:
+      if (matched_ == kMemoryIdentifier.size()) {
+        if (c != ',') return kDigiflyBadIdentifier;
+        sum_ ^= c;
+        state_ = kData;
+        return 0;
+      }
+      if (c == ',') return kDigiflyEarlyComma;
+      if (c != static_cast<std::uint8_t>(kMemoryIdentifier[matched_])) return kDigiflyBadIdentifier;
+      sum_ ^= c;
+      ++matched_;
+      return 0;
+    case kData: {
+      if (c == '*') {
+        if (pending_ >= 0) return kDigiflyOddDigits;
+        state_ = kChecksumFirst;
+        return 0;
+      }
+      const int v = HexDigitValue(static_cast<char>(c));
+      if (v < 0) return kDigiflyBadDataDigit;
+      sum_ ^= c;
+      if (pending_ < 0) {
+        pending_ = v;
+        return 0;
+      }
+      if (bytes_.size() == kDigiflyReplyMax) return kDigiflyTooManyBytes;
+      bytes_.push_back(static_cast<std::uint8_t>(pending_ << 4 | v));
+      pending_ = -1;
+      return 0;
+    }
+    case kChecksumFirst:
+    case kChecksumSecond: {
+      const int v = HexDigitValue(static_cast<char>(c));
+      if (v < 0) return kDigiflyBadChecksumDigit;
+      carried_ = static_cast<std::uint8_t>(carried_ << 4 | v);
+      state_ = state_ == kChecksumFirst ? kChecksumSecond : kTail;
+      return 0;
+    }
+    case kTail:
+      if (c != '\n') return 0;
+      if (carried_ != sum_) return kDigiflyChecksumMismatch;
+      if (bytes_.size() != expected_) return kDigiflyWrongCount;
+      return 1;
+  }
+  return 0;
+}
+
+int ReadDigiflyMemory(AccessJob& job, int kind, DigiflyAddress at, int count, std::vector<std::uint8_t>& out) {
+  char body[64];
+  std::snprintf(body, sizeof body, "%s,%d,%d,%d,%d", "PDGFRMM", kind, at.page, at.offset, count);
+  if (WriteSerialText(job, DigiflySentence(body)) != 0) return kDigiflyWriteFailed;
+  DigiflyMemoryReply reply(static_cast<std::size_t>(count));
+  int code = 0;
+  Receiver rx(job, ReceiveOptions{false, std::min(kChunk, MemoryReplyLength(count))});
+  const ReceiveEnd end = rx.Receive(ReceiveLimit::Silence(kMemorySilence), [&](std::uint8_t byte) {
+    code = reply.Push(byte);
+    return code == 0;
+  });
+  switch (end) {
+    case ReceiveEnd::kDone:
+      break;
+    case ReceiveEnd::kAborted:
+      return kDigiflyAborted;
+    case ReceiveEnd::kReadError:
+      return kDigiflyReadFailed;
+    case ReceiveEnd::kSilence:
+    case ReceiveEnd::kDeadline:
+      return kDigiflyNoData;
+  }
+  if (code != 1) return code;
+  out.insert(out.end(), reply.Bytes().begin(), reply.Bytes().end());
+  return kDigiflyReadOk;
+}
+
+}  // namespace kx
