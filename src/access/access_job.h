@@ -86,12 +86,26 @@ inline constexpr std::size_t kPortNameMax = 80;
 inline constexpr int kPresetTrackSlots = 20;
 struct UnattendedPresets {
   std::array<int, kPresetTrackSlots> trackNumbers = NoTracks();
+  bool powerOff = false;
 
   static std::array<int, kPresetTrackSlots> NoTracks() {
     std::array<int, kPresetTrackSlots> a{};
     a.fill(-1);
     return a;
   }
+};
+
+// What a settings write puts into an instrument: the pilot data, the
+// altitude alarm or the competition identities, as the person or the
+// unattended run gave them. Empty texts are sent as empty fields.
+struct InstrumentSettings {
+  std::string pilotName;
+  std::string competitionNumber;
+  std::string gliderBrand;
+  std::string gliderModel;
+  int altitudeAlarm = 0;  // metres
+  std::string competitionId;  // decimal digits, or empty
+  std::string civlId;         // decimal digits, or empty
 };
 
 // What the framework keeps of a protocol's serial line. A routine opens
@@ -233,6 +247,7 @@ struct AccessJob {
   std::vector<TrackPoint> points;
   WaypointList waypoints;
   AirspaceList airspaces;
+  InstrumentSettings instrumentSettings;  // what a settings write sends
   // The raw texts of a download, handed to the track log by its completion
   // only when the job was not abandoned, so an abandoned download can never
   // replace the buffer the user interface is using.

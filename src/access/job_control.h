@@ -33,6 +33,7 @@ struct JobRequest {
   std::vector<TrackPoint> points;
   WaypointList waypoints;
   AirspaceList airspaces;
+  InstrumentSettings instrumentSettings;
 };
 
 class JobControl {

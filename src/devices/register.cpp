@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/track_log.h"
+#include "devices/flymaster/flymaster_family.h"
 #include "devices/flytec/flytec_family.h"
 #include "devices/garmin/garmin_family.h"
 
@@ -53,13 +54,6 @@ constexpr GpsTypeRow kMagellanGpsTypes[] = {
     {kGpsMagellan, "MAGELLAN", "Magellan", {kProtocolMagellan, 0}, kNone, {kProtocolMagellan, 0}, -1, -1},
 };
 
-constexpr ProtocolRow kFlymasterProtocols[] = {
-    {kProtocolFlymaster, "Flymaster", {0, false}, kSourceFlymaster, {}}};
-constexpr GpsTypeRow kFlymasterGpsTypes[] = {
-    {kGpsFlymaster, "FLYMASTER", "Flymaster", {kProtocolFlymaster, 0}, {kProtocolFlymaster, 0},
-     {kProtocolFlymaster, 0}, kProtocolFlymaster, -1},
-};
-
 constexpr ProtocolRow kDsxProtocols[] = {{kProtocolDsx, "DSX", {0, false}, kSourceDsx, {}}};
 constexpr GpsTypeRow kDsxGpsTypes[] = {
     {kGpsDsx, "DSX", "DSX", {kProtocolDsx, 0}, kNone, kNone, -1, -1},
@@ -100,7 +94,7 @@ const std::array<FamilyRow, 13> kFamilies = {
     FamilyRow{"LogIt", kLogItProtocols, kLogItGpsTypes},
     FamilyRow{"Graviter", kGraviterProtocols, kGraviterGpsTypes},
     FamilyRow{"Magellan", kMagellanProtocols, kMagellanGpsTypes},
-    FamilyRow{"Flymaster", kFlymasterProtocols, kFlymasterGpsTypes},
+    FlymasterFamily(),
     FamilyRow{"DSX", kDsxProtocols, kDsxGpsTypes},
     FamilyRow{"MTK", kMtkProtocols, kMtkGpsTypes},
     FamilyRow{"IQ Basic", kIqBasicProtocols, kIqBasicGpsTypes},

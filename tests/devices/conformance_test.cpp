@@ -55,6 +55,7 @@ constexpr SimulatorOf kSimulators[] = {
     {kProtocolFlytec, "flytec"},
     {kProtocolFlytecAllTracks, "flytec"},
     {kProtocolGarminSerial, "garmin"},
+    {kProtocolFlymaster, "flymaster"},
 };
 const char* SimulatorFor(int protocolId) {
   for (const SimulatorOf& s : kSimulators) {

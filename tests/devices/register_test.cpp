@@ -13,6 +13,9 @@
 
 #include "automation/command_line.h"
 #include "automation/unattended.h"
+#include "devices/flymaster/flymaster_settings.h"
+#include "devices/flymaster/flymaster_tracks.h"
+#include "devices/flymaster/flymaster_waypoints.h"
 #include "devices/flytec/flytec_airspace.h"
 #include "devices/flytec/flytec_all_tracks.h"
 #include "devices/flytec/flytec_tracks.h"
@@ -63,6 +66,11 @@ const Built kBuilt[] = {
     {kReadCtr, kProtocolFlytec, &FlytecReadCtrList},
     {kReadTrack, kProtocolGarminSerial, &GarminReadTrack},
     {kReadWaypoints, kProtocolGarminSerial, &GarminReadWaypoints},
+    {kReadTrack, kProtocolFlymaster, &FlymasterReadTrack},
+    {kFlightList, kProtocolFlymaster, &FlymasterFlightList},
+    {kReadWaypoints, kProtocolFlymaster, &FlymasterReadWaypoints},
+    {kWriteWaypoints, kProtocolFlymaster, &FlymasterWriteWaypoints},
+    {kWriteSettings, kProtocolFlymaster, &FlymasterWriteSettings},
 };
 
 TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingElse) {

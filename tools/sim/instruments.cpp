@@ -19,6 +19,7 @@
 // options.
 #include "sim/instruments.h"
 
+#include "sim/flymaster_options.h"
 #include "sim/flytec_options.h"
 #include "sim/garmin_options.h"
 
@@ -27,6 +28,8 @@ namespace kx::sim {
 std::span<const InstrumentRow> Instruments() {
   static const InstrumentRow rows[] = {
       {"flytec", "Flytec-family instrument: Compeo, Competino, Flytec 50xx/60xx", kFlytecUsage, MakeFlytecSetup},
+      {"flymaster", "Flymaster instrument: F1 family, B1 NAV (binary track blocks)", kFlymasterUsage,
+       MakeFlymasterSetup},
       {"garmin", "Garmin unit on the serial link: track log, waypoints, uploads", kGarminUsage, MakeGarminSetup},
   };
   return rows;
