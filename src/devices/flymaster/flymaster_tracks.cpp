@@ -221,6 +221,8 @@ int ReceiveFlymasterTrack(AccessJob& job, int slot, std::vector<TrackPoint>& poi
     ReportError(job, "E202 COM port write error", kTrackCaption);
     return -1;
   }
+  // Each track must bring its own flight information.
+  FlymasterDataOf(job).flightInfo.received = false;
   DownloadProgress progress(job);
   progress.Begin(entry.duration);
   TrackReception reception(job, points, progress);

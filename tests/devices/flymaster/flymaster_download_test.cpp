@@ -167,7 +167,7 @@ TEST(FlymasterDownload, TheWiresFaultsGiveTheirCodedMessages) {
   } cases[] = {
       {"bad check byte", [](sim::FlymasterConfig& c) { c.badChecksumSentences = {4}; },
        "Read GPS track log: E205 Bad checksum in data block"},
-      {"corrupted byte", [](sim::FlymasterConfig& c) { c.byteFaults = {{{OutputPosition::kTrack, 90}, 0x55}}; },
+      {"corrupted byte", [](sim::FlymasterConfig& c) { c.byteFaults = {{{OutputPosition::kTrack, 100}, 0x55}}; },
        "Read GPS track log: E205 Bad checksum in data block"},
       {"dropped byte", [](sim::FlymasterConfig& c) { c.byteFaults = {{{OutputPosition::kTrack, 90}, -1}}; },
        "Read GPS track log: E203 Timeout receiving data"},
