@@ -21,6 +21,7 @@ const char* const kFlymasterUsage =
     "  --serial N             serial number (default 10203)\n"
     "  --software TEXT        software version (default 1.22; 1.14 acknowledges an\n"
     "                         uploaded waypoint by echoing its name)\n"
+    "  --upload-answer echo|ack|none  answer uploads so regardless of the software\n"
     "  --firmware MAJOR.MINOR firmware version in the flight information (default 1.22)\n"
     "  --no-flight-info       tracks carry no flight information block\n"
     "  --waypoints FILE       the waypoints of a GPX file in memory, instead of the\n"
@@ -76,6 +77,18 @@ class FlymasterSetup final : public InstrumentSetup {
       if (parts.size() != 2) throw SimError("--firmware: MAJOR.MINOR");
       f.firmwareMajor = ParseIntOption(option, parts[0], 0, 255);
       f.firmwareMinor = ParseIntOption(option, parts[1], 0, 255);
+    } else if (option == "--upload-answer") {
+      const std::string v = in.Value(option);
+      using Answer = FlymasterInstrument::UploadAnswer;
+      if (v == "echo") {
+        f.uploadAnswer = Answer::kEcho;
+      } else if (v == "ack") {
+        f.uploadAnswer = Answer::kAck;
+      } else if (v == "none") {
+        f.uploadAnswer = Answer::kNone;
+      } else {
+        throw SimError("--upload-answer: echo, ack or none");
+      }
     } else if (option == "--no-flight-info") {
       f.flightInfo = false;
     } else if (option == "--waypoints") {

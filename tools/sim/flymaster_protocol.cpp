@@ -392,11 +392,11 @@ void FlymasterProtocol::StoreUpload(Link& link, const std::string& body) {
     memory_.push_back(w);
   }
   WriteReceived(link);
-  if (instrument_.software == "1.14") {
-    SendSentence(link, "PFMWPR," + f[6]);
-  } else {
-    SendSentence(link, "PFMWPR,ACK," + Normalised(f[6]));
-  }
+  using Answer = FlymasterInstrument::UploadAnswer;
+  Answer answer = instrument_.uploadAnswer;
+  if (answer == Answer::kBySoftware) answer = instrument_.software == "1.14" ? Answer::kEcho : Answer::kAck;
+  if (answer == Answer::kEcho) SendSentence(link, "PFMWPR," + f[6]);
+  if (answer == Answer::kAck) SendSentence(link, "PFMWPR,ACK," + Normalised(f[6]));
 }
 
 void FlymasterProtocol::WriteReceived(Link& link) {

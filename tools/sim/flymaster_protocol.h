@@ -38,6 +38,11 @@ struct FlymasterInstrument {
   int firmwareMinor = 22;
   bool flightInfo = true;            // false: tracks carry no flight information block
 
+  // How an uploaded waypoint is answered: as the software version says,
+  // or forced (a program that expects the other answer must count errors).
+  enum class UploadAnswer { kBySoftware, kEcho, kAck, kNone };
+  UploadAnswer uploadAnswer = UploadAnswer::kBySoftware;
+
   std::vector<FmWaypoint> waypoints;
   std::optional<int> compId, civlId;  // identity waypoints
 

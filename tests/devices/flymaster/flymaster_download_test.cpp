@@ -148,9 +148,12 @@ TEST(FlymasterDownload, EachBrokenBlockEndsTheJobWithItsMessageAndReply) {
     rig.PresetTracks({0, 1});
     ASSERT_TRUE(rig.Download());
     EXPECT_EQ(rig.Errors(), std::string("Read GPS track log: ") + k.error);
+    // The reply byte may still be on its way to the simulator.
+    EXPECT_TRUE(WaitFor([&] {
+      const std::string r = rig.sim.protocol().ReplyBytes();
+      return !r.empty() && r.back() == k.reply;
+    }, std::chrono::seconds(10))) << Bytes(rig.sim.protocol().ReplyBytes());
     const std::string replies = rig.sim.protocol().ReplyBytes();
-    ASSERT_FALSE(replies.empty());
-    EXPECT_EQ(replies.back(), k.reply) << Bytes(replies);
     EXPECT_EQ(std::count(replies.begin(), replies.end(), k.reply), 1) << Bytes(replies);
     // Nothing of the first track is kept.
     EXPECT_TRUE(rig.state.track.points.empty());
