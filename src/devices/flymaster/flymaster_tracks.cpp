@@ -293,10 +293,9 @@ int DownloadFlymasterTracks(AccessJob& job) {
   }
   job.points = std::move(joined);
   ReportStatus(job, FillPlaceholders("% points received", static_cast<long long>(job.points.size())));
-  if (PowerOffWanted(job) && WriteSerialText(job, "$PFMOFF*14\r\n") != 0) {
-    ReportError(job, "E202 COM port write error", kTrackCaption);
-    return -1;
-  }
+  // The flight is in; an instrument that misses its power-off stays on,
+  // which must not cost the download.
+  if (PowerOffWanted(job)) WriteSerialText(job, "$PFMOFF*14\r\n");
   return 0;
 }
 
