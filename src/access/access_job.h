@@ -103,6 +103,19 @@ struct RunOptions {
   bool garminUsbCheckWaypoints = true;   // Garmin USB in competition mode reads the identity waypoints
 };
 
+// What a settings write puts into an instrument: the pilot data, the
+// altitude alarm or the competition identities, as the person or the
+// unattended run gave them. Empty texts are sent as empty fields.
+struct InstrumentSettings {
+  std::string pilotName;
+  std::string competitionNumber;
+  std::string gliderBrand;
+  std::string gliderModel;
+  int altitudeAlarm = 0;  // metres
+  std::string competitionId;  // decimal digits, or empty
+  std::string civlId;         // decimal digits, or empty
+};
+
 // What the framework keeps of a protocol's serial line. A routine opens
 // the port at baud; XON/XOFF, when set, stays on across the speed changes
 // a routine makes.
@@ -244,6 +257,7 @@ struct AccessJob {
   std::vector<TrackPoint> points;
   WaypointList waypoints;
   AirspaceList airspaces;
+  InstrumentSettings instrumentSettings;  // what a settings write sends
   // The raw texts of a download, handed to the track log by its completion
   // only when the job was not abandoned, so an abandoned download can never
   // replace the buffer the user interface is using.

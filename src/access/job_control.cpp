@@ -89,6 +89,7 @@ std::shared_ptr<AccessJob> JobControl::NewJob(const Settings& settings, const Un
   job->points = std::move(request.points);
   job->waypoints = std::move(request.waypoints);
   job->airspaces = std::move(request.airspaces);
+  job->instrumentSettings = std::move(request.instrumentSettings);
   job->host = host_;
   job->trace = trace_;
   job->clock = clock_;

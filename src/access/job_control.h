@@ -34,6 +34,7 @@ struct JobRequest {
   std::vector<TrackPoint> points;
   WaypointList waypoints;
   AirspaceList airspaces;
+  InstrumentSettings instrumentSettings;
 };
 
 class JobControl {

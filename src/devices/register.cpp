@@ -4,6 +4,7 @@
 
 #include "core/track_log.h"
 #include "devices/digifly/digifly_family.h"
+#include "devices/flymaster/flymaster_family.h"
 #include "devices/flytec/flytec_family.h"
 #include "devices/garmin/garmin_family.h"
 #include "devices/iqbasic/iqbasic_family.h"
@@ -51,13 +52,6 @@ constexpr GpsTypeRow kGraviterGpsTypes[] = {
     {kGpsGraviter, "GRAVITER", "Graviter", {kProtocolGraviter, 0}, kNone, kNone, -1, -1},
 };
 
-constexpr ProtocolRow kFlymasterProtocols[] = {
-    {kProtocolFlymaster, "Flymaster", {0, false}, kSourceFlymaster, {}}};
-constexpr GpsTypeRow kFlymasterGpsTypes[] = {
-    {kGpsFlymaster, "FLYMASTER", "Flymaster", {kProtocolFlymaster, 0}, {kProtocolFlymaster, 0},
-     {kProtocolFlymaster, 0}, kProtocolFlymaster, -1},
-};
-
 constexpr ProtocolRow kDsxProtocols[] = {{kProtocolDsx, "DSX", {0, false}, kSourceDsx, {}}};
 constexpr GpsTypeRow kDsxGpsTypes[] = {
     {kGpsDsx, "DSX", "DSX", {kProtocolDsx, 0}, kNone, kNone, -1, -1},
@@ -81,7 +75,7 @@ const std::array<FamilyRow, 13> kFamilies = {
     FamilyRow{"LogIt", kLogItProtocols, kLogItGpsTypes},
     FamilyRow{"Graviter", kGraviterProtocols, kGraviterGpsTypes},
     MagellanFamily(),
-    FamilyRow{"Flymaster", kFlymasterProtocols, kFlymasterGpsTypes},
+    FlymasterFamily(),
     FamilyRow{"DSX", kDsxProtocols, kDsxGpsTypes},
     FamilyRow{"MTK", kMtkProtocols, kMtkGpsTypes},
     IqBasicFamily(),

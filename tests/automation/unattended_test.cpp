@@ -176,15 +176,15 @@ TEST(HeadlessRun, JobsThatCannotStartFailAtOnce) {
     const char* line;
     const char* error;
   } cases[] = {
-      // The Flymaster family has no waypoint cells yet.
-      {"/GPS=FLYMASTER /PORT=DEV /RD_WPT=a.wpt /NOTIFY=ctl", "GPS access: Unsupported access function"},
+      // The MLR family has no waypoint cells yet.
+      {"/GPS=MLR /PORT=DEV /RD_WPT=a.wpt /NOTIFY=ctl", "GPS access: Unsupported access function"},
       // Instruments whose downloads come later.
       {"/GPS=MLR /PORT=DEV /KML_LOG=a.kml /NOTIFY=ctl /EXIT",
        "Unattended job: Track log download from MLR instruments is not available yet"},
-      {"/GPS=FLYMASTER /PORT=DEV /COMP_LOG=KML /NOTIFY=ctl /EXIT",
-       "Unattended job: Track log download from FLYMASTER instruments is not available yet"},
+      {"/GPS=GRAVITER /PORT=DEV /COMP_LOG=KML /NOTIFY=ctl /EXIT",
+       "Unattended job: Track log download from GRAVITER instruments is not available yet"},
       // The instrument family whose flight list is not part of the program yet.
-      {"/GPS=FLYMASTER /PORT=DEV /FLIGHTLIST /NOTIFY=ctl /EXIT", "GPS access: Unsupported access function"},
+      {"/GPS=ASCENT /PORT=DEV /FLIGHTLIST /NOTIFY=ctl /EXIT", "GPS access: Unsupported access function"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -172,14 +172,13 @@ TEST_F(WaypointJobs, DownloadsAreSavedInTheFormatOfTheirJob) {
 }
 
 TEST_F(WaypointJobs, WithoutTheInstrumentsCellTheFrameworkRefuses) {
-  // The program's own table: the Flymaster family has no waypoint or
+  // The program's own table: the MLR family has no waypoint or
   // airspace cells yet.
   programTable = true;
   WriteInput("send.wpt", "$FormatGEO\r\nTOP       N 46 30 00.00    E 008 15 00.00  1200  Summit\r\n");
   WriteInput("air.txt", "AC D\r\nAN ONE\r\nAL GND\r\nAH FL95\r\nDP 46:00:00 N 8:00:00 E\r\n");
-  for (const char* line : {"/GPS=FLYMASTER /RD_WPT=DIR/out.wpt /EXIT", "/GPS=FLYMASTER /WR_WPT=DIR/send.wpt /EXIT",
-                           "/GPS=FLYMASTER /WR_WPT2=DIR/send.wpt /EXIT",
-                           "/GPS=FLYMASTER /RD_GEO_WPT=DIR/out.wpt /EXIT"}) {
+  for (const char* line : {"/GPS=MLR /RD_WPT=DIR/out.wpt /EXIT", "/GPS=MLR /WR_WPT=DIR/send.wpt /EXIT",
+                           "/GPS=MLR /WR_WPT2=DIR/send.wpt /EXIT", "/GPS=MLR /RD_GEO_WPT=DIR/out.wpt /EXIT"}) {
     SCOPED_TRACE(line);
     ui.ClearRecords();
     EXPECT_EQ(Run(line), -1);

@@ -61,6 +61,7 @@ constexpr SimulatorOf kSimulators[] = {
     {kProtocolIqBasic, "iqbasic"},
     {kProtocolMagellan, "magellan"},
     {kProtocolDigiflyAir, "digifly"},
+    {kProtocolFlymaster, "flymaster"},
 };
 const char* SimulatorFor(int protocolId) {
   for (const SimulatorOf& s : kSimulators) {

@@ -15,6 +15,9 @@
 #include "automation/unattended.h"
 #include "devices/digifly/digifly_tracks.h"
 #include "devices/digifly/digifly_waypoints.h"
+#include "devices/flymaster/flymaster_settings.h"
+#include "devices/flymaster/flymaster_tracks.h"
+#include "devices/flymaster/flymaster_waypoints.h"
 #include "devices/flytec/flytec_airspace.h"
 #include "devices/flytec/flytec_all_tracks.h"
 #include "devices/flytec/flytec_tracks.h"
@@ -90,6 +93,11 @@ const Built kBuilt[] = {
     {kFlightList, kProtocolDigiflyAir, &DigiflyFlightList},
     {kReadWaypoints, kProtocolDigiflyAir, &DigiflyReadWaypoints},
     {kWriteWaypoints, kProtocolDigiflyAir, &DigiflyWriteWaypoints},
+    {kReadTrack, kProtocolFlymaster, &FlymasterReadTrack},
+    {kFlightList, kProtocolFlymaster, &FlymasterFlightList},
+    {kReadWaypoints, kProtocolFlymaster, &FlymasterReadWaypoints},
+    {kWriteWaypoints, kProtocolFlymaster, &FlymasterWriteWaypoints},
+    {kWriteSettings, kProtocolFlymaster, &FlymasterWriteSettings},
 };
 
 TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingElse) {

@@ -20,6 +20,7 @@
 #include "sim/instruments.h"
 
 #include "sim/digifly_options.h"
+#include "sim/flymaster_options.h"
 #include "sim/flytec_options.h"
 #include "sim/garmin_options.h"
 #include "sim/iqbasic_options.h"
@@ -30,6 +31,8 @@ namespace kx::sim {
 std::span<const InstrumentRow> Instruments() {
   static const InstrumentRow rows[] = {
       {"flytec", "Flytec-family instrument: Compeo, Competino, Flytec 50xx/60xx", kFlytecUsage, MakeFlytecSetup},
+      {"flymaster", "Flymaster instrument: F1 family, B1 NAV (binary track blocks)", kFlymasterUsage,
+       MakeFlymasterSetup},
       {"garmin", "Garmin unit on the serial link: track log, waypoints, uploads", kGarminUsage, MakeGarminSetup},
       {"iqbasic", "IQ Basic / Flytec 6015: track list, IGC tracks, waypoints both ways", kIqBasicUsage,
        MakeIqBasicSetup},
