@@ -144,6 +144,11 @@ struct JobData {
   virtual ~JobData() = default;
 };
 
+// The job's working data of type T, made on first use (and replacing what
+// another family left there).
+template <class T>
+T& DeviceDataOf(AccessJob& job);
+
 // A manual-reset event a routine may sleep on and another thread of the
 // same job may set to end that sleep early.
 class JobEvent {
@@ -275,6 +280,15 @@ struct AccessJob {
 
   bool released = false;  // ReleaseAccessJob has run
 };
+
+template <class T>
+T& DeviceDataOf(AccessJob& job) {
+  if (auto* data = dynamic_cast<T*>(job.deviceData.get())) return *data;
+  auto data = std::make_unique<T>();
+  T& ref = *data;
+  job.deviceData = std::move(data);
+  return ref;
+}
 
 // --- reporting (the network form when a session owns the job) ---
 // An error box with caption ("$Kestrix Error caption\ntext" to a session).

@@ -20,13 +20,7 @@ constexpr std::size_t kProductLineMax = 80;
 
 }  // namespace
 
-FlytecJobData& FlytecDataOf(AccessJob& job) {
-  if (auto* data = dynamic_cast<FlytecJobData*>(job.deviceData.get())) return *data;
-  auto data = std::make_unique<FlytecJobData>();
-  FlytecJobData& ref = *data;
-  job.deviceData = std::move(data);
-  return ref;
-}
+FlytecJobData& FlytecDataOf(AccessJob& job) { return DeviceDataOf<FlytecJobData>(job); }
 
 std::string FlytecModelName(std::string_view productName) {
   static constexpr struct {

@@ -250,13 +250,7 @@ std::string ParseGarminProtocolArray(const GarminPacket& packet, GarminProtocols
   return {};
 }
 
-GarminJobData& GarminDataOf(AccessJob& job) {
-  if (auto* data = dynamic_cast<GarminJobData*>(job.deviceData.get())) return *data;
-  auto data = std::make_unique<GarminJobData>();
-  GarminJobData& ref = *data;
-  job.deviceData = std::move(data);
-  return ref;
-}
+GarminJobData& GarminDataOf(AccessJob& job) { return DeviceDataOf<GarminJobData>(job); }
 
 int SendGarminPacket(AccessJob& job, std::uint8_t id, std::uint8_t size, const std::uint8_t* data) {
   const std::string frame = GarminFrame(id, size, data);

@@ -20,13 +20,7 @@ constexpr std::chrono::milliseconds kAfterSerial{200};
 
 }  // namespace
 
-IqJobData& IqDataOf(AccessJob& job) {
-  if (auto* data = dynamic_cast<IqJobData*>(job.deviceData.get())) return *data;
-  auto data = std::make_unique<IqJobData>();
-  IqJobData& ref = *data;
-  job.deviceData = std::move(data);
-  return ref;
-}
+IqJobData& IqDataOf(AccessJob& job) { return DeviceDataOf<IqJobData>(job); }
 
 bool IqLineCollector::Push(std::uint8_t byte) {
   if (done_) {

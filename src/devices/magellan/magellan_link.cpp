@@ -54,13 +54,7 @@ Attempt ProductAttempt(AccessJob& job, MagellanJobData& data, MagellanProductRep
 
 }  // namespace
 
-MagellanJobData& MagellanDataOf(AccessJob& job) {
-  if (auto* data = dynamic_cast<MagellanJobData*>(job.deviceData.get())) return *data;
-  auto data = std::make_unique<MagellanJobData>();
-  MagellanJobData& ref = *data;
-  job.deviceData = std::move(data);
-  return ref;
-}
+MagellanJobData& MagellanDataOf(AccessJob& job) { return DeviceDataOf<MagellanJobData>(job); }
 
 int QueryMagellanProduct(AccessJob& job) {
   ReportProduct(job, "");
