@@ -175,6 +175,14 @@ TEST_F(GarminMenus, TheUsbButtonAndItemsTalkToAUnitOnTheUsbPipes) {
   ASSERT_TRUE(RunCommand(d, cmd::kGarminWptsAsLogUsb)) << person.All();
   ASSERT_EQ(usb->ReceivedTracks().size(), 1u) << person.All();
   EXPECT_EQ(usb->ReceivedTracks()[0].name, "LAUNCH");
+
+  person.ChooseFile(home.Path("air.txt"));
+  ASSERT_TRUE(RunCommand(d, cmd::kReadCtrFile)) << person.All();
+  ASSERT_TRUE(Desktop::WaitUntil([&] { return d.window.Model()->rowCount() == 1; }, 5000)) << person.All();
+  d.window.List()->selectAll();
+  ASSERT_TRUE(RunCommand(d, cmd::kSendCtrGarminUsb)) << person.All();
+  ASSERT_EQ(usb->ReceivedTracks().size(), 2u) << person.All();
+  EXPECT_EQ(usb->ReceivedTracks()[1].name, "TRIANGLE");
 }
 
 }  // namespace
