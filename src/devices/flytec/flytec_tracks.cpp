@@ -8,6 +8,7 @@
 
 #include "access/serial_port.h"
 #include "devices/common/download_progress.h"
+#include "devices/common/igc_download.h"
 #include "devices/common/igc_line.h"
 #include "devices/common/nmea_split.h"
 #include "devices/common/notify_messages.h"
@@ -115,42 +116,9 @@ int ReceiveFlytecTrack(AccessJob& job, int slot, bool listUsed, IgcReceiver& rec
     }
   };
 
-  const std::size_t rawStart = receiver.raw ? receiver.raw->size() : 0;
-  Receiver rx(job, ReceiveOptions::OnLine(job));
-  IgcFeedResult fed;
-  const ReceiveEnd end = rx.Receive(ReceiveLimit::Silence(fetch.silence), [&](std::uint8_t byte) {
-    const char c = static_cast<char>(byte);
-    fed = FeedIgcBytes(receiver, std::string_view(&c, 1), afterLine);
-    return fed.ok();
-  });
-  switch (end) {
-    case ReceiveEnd::kSilence:
-    case ReceiveEnd::kDeadline:
-      break;
-    case ReceiveEnd::kAborted:
-      return -1;
-    case ReceiveEnd::kReadError:
-      ReportError(job, "E203 COM port read error", caption);
-      return -1;
-    case ReceiveEnd::kDone:
-      ReportError(job, FeedFailureText(fed), caption);
-      return -1;
-  }
-  const IgcTrackState& track = receiver.track;
-  ReportStatus(job, FillPlaceholders("% points received", static_cast<long long>(track.points.size())));
-  if (receiver.raw && IgcLineEndsLost(std::string_view(*receiver.raw).substr(rawStart))) {
-    ReportError(job, "E208 Track log line end missing", caption);
-    return -1;
-  }
-  if (track.points.empty()) {
-    ReportError(job, "No points detected", caption);
-    return -1;
-  }
-  if (!track.HasARecord()) {
-    ReportError(job, "Bad or missing A-record", caption);
-    return -1;
-  }
-  return 0;
+  return ReceiveIgcTrackText(job, receiver, ReceiveOptions::OnLine(job), fetch.silence, afterLine,
+                             {caption, "E203 COM port read error", "E208 Track log line end missing",
+                              [](const IgcFeedResult& fed) { return FeedFailureText(fed); }});
 }
 
 

@@ -8,6 +8,7 @@
 
 #include "access/receive.h"
 #include "devices/common/download_progress.h"
+#include "devices/common/igc_download.h"
 #include "devices/common/igc_line.h"
 #include "devices/common/notify_messages.h"
 #include "devices/common/track_choice.h"
@@ -161,44 +162,9 @@ int ReceiveIqTrack(AccessJob& job, int slot, IgcReceiver& receiver) {
       progress.NotifyProgress();
     }
   };
-  const std::size_t rawStart = receiver.raw ? receiver.raw->size() : 0;
-  Receiver rx(job, ReceiveOptions::OnLine(job, kIqChunk));
-  IgcFeedResult fed;
-  const ReceiveEnd end = rx.Receive(ReceiveLimit::Silence(kTrackSilence), [&](std::uint8_t byte) {
-    const char c = static_cast<char>(byte);
-    fed = FeedIgcBytes(receiver, std::string_view(&c, 1), afterLine);
-    return fed.ok();
-  });
-  switch (end) {
-    case ReceiveEnd::kSilence:
-    case ReceiveEnd::kDeadline:
-      break;
-    case ReceiveEnd::kAborted:
-      return -1;
-    case ReceiveEnd::kReadError:
-      ReportError(job, "COM port read error", kIqTrackCaption);
-      return -1;
-    case ReceiveEnd::kDone:
-      ReportError(job, FeedFailureText(fed, receiver), kIqTrackCaption);
-      return -1;
-  }
-  const IgcTrackState& track = receiver.track;
-  ReportStatus(job, FillPlaceholders("% points received", static_cast<long long>(track.points.size())));
-  // The text carries no check of its own: a lost line end would drop a fix
-  // unseen, or cut the track short.
-  if (receiver.raw && IgcLineEndsLost(std::string_view(*receiver.raw).substr(rawStart))) {
-    ReportError(job, "Track log line end missing", kIqTrackCaption);
-    return -1;
-  }
-  if (track.points.empty()) {
-    ReportError(job, "No points detected", kIqTrackCaption);
-    return -1;
-  }
-  if (!track.HasARecord()) {
-    ReportError(job, "Bad or missing A-record", kIqTrackCaption);
-    return -1;
-  }
-  return 0;
+  return ReceiveIgcTrackText(job, receiver, ReceiveOptions::OnLine(job, kIqChunk), kTrackSilence, afterLine,
+                             {kIqTrackCaption, "COM port read error", "Track log line end missing",
+                              [&receiver](const IgcFeedResult& fed) { return FeedFailureText(fed, receiver); }});
 }
 
 }  // namespace

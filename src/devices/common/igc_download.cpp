@@ -1,0 +1,48 @@
+#include "devices/common/igc_download.h"
+
+#include <string_view>
+
+namespace kx {
+
+int ReceiveIgcTrackText(AccessJob& job, IgcReceiver& receiver, const ReceiveOptions& options,
+                        std::chrono::milliseconds silence, const IgcLineCallback& afterLine,
+                        const IgcTrackTexts& texts) {
+  const std::size_t rawStart = receiver.raw ? receiver.raw->size() : 0;
+  Receiver rx(job, options);
+  IgcFeedResult fed;
+  const ReceiveEnd end = rx.Receive(ReceiveLimit::Silence(silence), [&](std::uint8_t byte) {
+    const char c = static_cast<char>(byte);
+    fed = FeedIgcBytes(receiver, std::string_view(&c, 1), afterLine);
+    return fed.ok();
+  });
+  switch (end) {
+    case ReceiveEnd::kSilence:
+    case ReceiveEnd::kDeadline:
+      break;
+    case ReceiveEnd::kAborted:
+      return -1;
+    case ReceiveEnd::kReadError:
+      ReportError(job, texts.readError, texts.caption);
+      return -1;
+    case ReceiveEnd::kDone:
+      ReportError(job, texts.feedFailure(fed), texts.caption);
+      return -1;
+  }
+  const IgcTrackState& track = receiver.track;
+  ReportStatus(job, FillPlaceholders("% points received", static_cast<long long>(track.points.size())));
+  if (receiver.raw && IgcLineEndsLost(std::string_view(*receiver.raw).substr(rawStart))) {
+    ReportError(job, texts.lineEndMissing, texts.caption);
+    return -1;
+  }
+  if (track.points.empty()) {
+    ReportError(job, "No points detected", texts.caption);
+    return -1;
+  }
+  if (!track.HasARecord()) {
+    ReportError(job, "Bad or missing A-record", texts.caption);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace kx
