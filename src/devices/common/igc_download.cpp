@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "ui/ui.h"
+
 namespace kx {
 
 int ReceiveIgcTrackText(AccessJob& job, IgcReceiver& receiver, const ReceiveOptions& options,
@@ -42,6 +44,17 @@ int ReceiveIgcTrackText(AccessJob& job, IgcReceiver& receiver, const ReceiveOpti
     ReportError(job, "Bad or missing A-record", texts.caption);
     return -1;
   }
+  return 0;
+}
+
+int HandOverIgcDownload(AccessJob& job, std::vector<TrackPoint> joined, RawIgcBuffer raw, bool everyTrackSigned,
+                        std::string_view caption) {
+  job.points = std::move(joined);
+  // A session's client gets the points only; the raw text is kept beside
+  // the program's own track log and must not replace it.
+  if (!job.session) job.rawIgc = std::move(raw);
+  if (everyTrackSigned) return 1;
+  if (!job.session) WithJobUi(job, [caption](Ui& ui) { ui.ShowInfo("No G-records found", caption); });
   return 0;
 }
 

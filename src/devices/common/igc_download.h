@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "access/access_job.h"
 #include "access/receive.h"
@@ -31,5 +32,11 @@ struct IgcTrackTexts {
 int ReceiveIgcTrackText(AccessJob& job, IgcReceiver& receiver, const ReceiveOptions& options,
                         std::chrono::milliseconds silence, const IgcLineCallback& afterLine,
                         const IgcTrackTexts& texts);
+
+// A download's end: the joined points into the job and, unless a network
+// session owns the job, the raw text beside them. 1 when every track was
+// signed; otherwise 0 after the note "No G-records found" (caption).
+int HandOverIgcDownload(AccessJob& job, std::vector<TrackPoint> joined, RawIgcBuffer raw, bool everyTrackSigned,
+                        std::string_view caption);
 
 }  // namespace kx

@@ -1,6 +1,7 @@
 #include "devices/common/track_choice.h"
 
 #include "access/access_job.h"
+#include "devices/common/notify_messages.h"
 #include "devices/common/track_directory.h"
 #include "ui/ui.h"
 
@@ -73,6 +74,24 @@ int AskTrackChoice(AccessJob& job, TrackDirectory& directory, std::string_view c
     return -1;
   }
   return chosen;
+}
+
+int SelectJobTracks(AccessJob& job, TrackDirectory& directory, std::string_view caption) {
+  TrackSelectionSources sources;
+  if (job.unattended) sources.presetTracks = job.unattended->trackNumbers;
+  sources.askUser = [&job, caption](TrackDirectory& d) { return AskTrackChoice(job, d, caption) == 1 ? 1 : 0; };
+  sources.reportError = [&job](std::string_view text, std::string_view c) { ReportError(job, text, c); };
+  sources.caption = caption;
+  return SelectTracks(directory, sources);
+}
+
+int HandOverFlightList(AccessJob& job, TrackDirectory& directory) {
+  if (job.unattended) {
+    NotifyFlightList(job, directory);
+  } else {
+    WithJobUi(job, [&](Ui& ui) { ShowTrackList(ui, directory, job.portName, job.DeviceModel); });
+  }
+  return 0;
 }
 
 }  // namespace kx

@@ -18,4 +18,12 @@ inline constexpr std::string_view kNoPersonForTrackListText =
 // that nobody is there to choose.
 int AskTrackChoice(AccessJob& job, TrackDirectory& directory, std::string_view caption);
 
+// The tracks a download fetches: the unattended run's TRACK= choice, else
+// the person's; SelectTracks's result (0, or -1 after its message).
+int SelectJobTracks(AccessJob& job, TrackDirectory& directory, std::string_view caption);
+
+// A flight list job's end: the list goes to the controlling program in an
+// unattended run and is shown to the person otherwise. 0.
+int HandOverFlightList(AccessJob& job, TrackDirectory& directory);
+
 }  // namespace kx

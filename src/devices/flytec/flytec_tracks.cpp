@@ -186,13 +186,7 @@ int DownloadFlytecTracks(AccessJob& job) {
   if (slots.size() > 1) {
     ReportStatus(job, FillPlaceholders("% points received", static_cast<long long>(joined.size())));
   }
-  job.points = std::move(joined);
-  // A session's client gets the points only; the raw text is kept beside
-  // the program's own track log and must not replace it.
-  if (!job.session) job.rawIgc = std::move(raw);
-  if (everyTrackSigned) return 1;
-  if (!job.session) WithJobUi(job, [](Ui& ui) { ui.ShowInfo("No G-records found", kReadTrackCaption); });
-  return 0;
+  return HandOverIgcDownload(job, std::move(joined), std::move(raw), everyTrackSigned, kReadTrackCaption);
 }
 
 // --- the job routines ---
@@ -207,16 +201,7 @@ int FlytecReadTrack(AccessJob& job) {
   directory.listUsed = false;
   if (result == 0 && FlytecHasTrackList(data.product.name, data.product.software)) {
     result = ReadFlytecTrackList(job);
-    if (result == 0) {
-      TrackSelectionSources sources;
-      if (job.unattended) sources.presetTracks = job.unattended->trackNumbers;
-      sources.askUser = [&job](TrackDirectory& d) { return AskTrackChoice(job, d, kReadTrackCaption) == 1 ? 1 : 0; };
-      sources.reportError = [&job](std::string_view text, std::string_view caption) {
-        ReportError(job, text, caption);
-      };
-      sources.caption = kReadTrackCaption;
-      result = SelectTracks(directory, sources);
-    }
+    if (result == 0) result = SelectJobTracks(job, directory, kReadTrackCaption);
     directory.listUsed = true;
   }
   if (result == 0) result = DownloadFlytecTracks(job);
@@ -229,12 +214,7 @@ int FlytecFlightList(AccessJob& job) {
   FlytecJobData& data = FlytecDataOf(job);
   if (!FlytecHasTrackList(data.product.name, data.product.software)) return -1;
   if (ReadFlytecTrackList(job) != 0) return -1;
-  if (job.unattended) {
-    NotifyFlightList(job, data.directory);
-  } else {
-    WithJobUi(job, [&](Ui& ui) { ShowTrackList(ui, data.directory, job.portName, job.DeviceModel); });
-  }
-  return 0;
+  return HandOverFlightList(job, data.directory);
 }
 
 }  // namespace kx

@@ -260,13 +260,7 @@ int DownloadIqTracks(AccessJob& job) {
     ++tracks;
   }
   if (tracks > 1) ReportStatus(job, FillPlaceholders("% points received", static_cast<long long>(joined.size())));
-  job.points = std::move(joined);
-  // A session's client gets the points only; the raw text is kept beside
-  // the program's own track log and must not replace it.
-  if (!job.session) job.rawIgc = std::move(raw);
-  if (everyTrackSigned) return 1;
-  if (!job.session) WithJobUi(job, [](Ui& ui) { ui.ShowInfo("No G-records found", kIqTrackCaption); });
-  return 0;
+  return HandOverIgcDownload(job, std::move(joined), std::move(raw), everyTrackSigned, kIqTrackCaption);
 }
 
 int IqReadTrack(AccessJob& job) {
@@ -278,14 +272,7 @@ int IqReadTrack(AccessJob& job) {
   if (result == 0) {
     TrackDirectory& directory = IqDataOf(job).directory;
     directory.listUsed = true;
-    TrackSelectionSources sources;
-    if (job.unattended) sources.presetTracks = job.unattended->trackNumbers;
-    sources.askUser = [&job](TrackDirectory& d) { return AskTrackChoice(job, d, kIqTrackCaption) == 1 ? 1 : 0; };
-    sources.reportError = [&job](std::string_view text, std::string_view caption) {
-      ReportError(job, text, caption);
-    };
-    sources.caption = kIqTrackCaption;
-    result = SelectTracks(directory, sources);
+    result = SelectJobTracks(job, directory, kIqTrackCaption);
   }
   if (result == 0) result = DownloadIqTracks(job);
   job.GRecordAllowed = result != 0 ? 1 : 0;
@@ -295,13 +282,7 @@ int IqReadTrack(AccessJob& job) {
 int IqFlightList(AccessJob& job) {
   if (QueryIqProduct(job) != 0) return -1;
   if (ReadIqTrackList(job) != 0) return -1;
-  IqJobData& data = IqDataOf(job);
-  if (job.unattended) {
-    NotifyFlightList(job, data.directory);
-  } else {
-    WithJobUi(job, [&](Ui& ui) { ShowTrackList(ui, data.directory, job.portName, job.DeviceModel); });
-  }
-  return 0;
+  return HandOverFlightList(job, IqDataOf(job).directory);
 }
 
 }  // namespace kx
