@@ -87,6 +87,25 @@ int ReadPosition(MagellanFields& fields, LatLonRad& out) {
 
 // The end command, any other command, or a sentence of the kind wanted.
 // 0 end, 1 pass over, 2 the kind wanted.
+// What both the track and the waypoint sentence begin with: a position and
+// an altitude in metres or feet. 0, or the sentence's code.
+struct PositionAltitude {
+  LatLonRad position;
+  std::uint32_t altitude = 0;
+  bool feet = false;
+};
+int ReadPositionAltitude(MagellanFields& fields, PositionAltitude& out) {
+  if (const int code = ReadPosition(fields, out.position); code != 0) return code;
+  const auto altitude = ReadLenientUnsigned(fields.Next());
+  if (!altitude) return -12;
+  if (!fields.More()) return -13;
+  const std::string_view unit = fields.Next();
+  if (unit != "M" && unit != "F") return -14;
+  out.altitude = *altitude;
+  out.feet = unit == "F";
+  return 0;
+}
+
 int SentenceKind(MagellanFields& fields, std::string_view wanted) {
   const std::string_view head = fields.Next();
   if (head == "$PMGNCMD") {
@@ -240,20 +259,11 @@ MagellanTrackSentence ParseMagellanTrackSentence(std::string_view sentence) {
     out.code = code;
     return out;
   };
-  LatLonRad position;
-  if (const int code = ReadPosition(fields, position); code != 0) return fail(code);
-  const auto altitude = ReadLenientUnsigned(fields.Next());
-  if (!altitude) return fail(-12);
-  if (!fields.More()) return fail(-13);
-  const std::string_view unit = fields.Next();
-  std::int64_t decimetres = 0;
-  if (unit == "M") {
-    decimetres = std::int64_t{*altitude} * 10;
-  } else if (unit == "F") {
-    decimetres = (std::int64_t{*altitude} * 3048 + 500) / 1000;
-  } else {
-    return fail(-14);
-  }
+  PositionAltitude read;
+  if (const int code = ReadPositionAltitude(fields, read); code != 0) return fail(code);
+  const LatLonRad position = read.position;
+  const std::int64_t decimetres =
+      read.feet ? (std::int64_t{read.altitude} * 3048 + 500) / 1000 : std::int64_t{read.altitude} * 10;
   // An altitude no track point can hold is as unreadable as a bad one.
   if (decimetres > INT32_MAX) return fail(-12);
   if (!fields.More()) return fail(-15);
@@ -295,19 +305,11 @@ MagellanWaypointSentence ParseMagellanWaypointSentence(std::string_view sentence
     out.code = code;
     return out;
   };
-  LatLonRad position;
-  if (const int code = ReadPosition(fields, position); code != 0) return fail(code);
-  const auto altitude = ReadLenientUnsigned(fields.Next());
-  if (!altitude) return fail(-12);
-  if (!fields.More()) return fail(-13);
-  const std::string_view unit = fields.Next();
-  if (unit == "F") {
-    out.altitude = static_cast<std::int32_t>((std::int64_t{*altitude} * 3048 + 5000) / 10000);
-  } else if (unit == "M") {
-    out.altitude = *altitude;
-  } else {
-    return fail(-14);
-  }
+  PositionAltitude read;
+  if (const int code = ReadPositionAltitude(fields, read); code != 0) return fail(code);
+  const LatLonRad position = read.position;
+  out.altitude = read.feet ? static_cast<std::int32_t>((std::int64_t{read.altitude} * 3048 + 5000) / 10000)
+                           : static_cast<std::int32_t>(read.altitude);
   if (!fields.More()) return fail(-15);
   if (ReadTypedWaypointId(fields.Next(), out.identifier) != kWaypointIdOk) return fail(-16);
   if (fields.More()) out.comment = CleanWaypointComment(fields.Next());

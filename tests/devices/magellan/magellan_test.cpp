@@ -145,7 +145,8 @@ TEST(MagellanReceiver, UploadedWaypointsArriveIntactAndAreWrittenToTheReceivedFi
   ASSERT_EQ(out.result, 0) << r.rig->Errors();
   EXPECT_TRUE(r.Requested("PMGNWPL,3330.000,S,15112.500,E,0057,M,SYD,Sydney harbour"));
   EXPECT_TRUE(r.Requested("PMGNWPL,0000.000,N,00000.000,E,0000,M,ZERO,"));
-  EXPECT_TRUE(r.Requested("PMGNCMD,END"));
+  // The end command is the job's last word: the unit may still be reading it.
+  EXPECT_TRUE(device_test::WaitFor([&] { return r.Requested("PMGNCMD,END"); }, std::chrono::seconds(5)));
   EXPECT_TRUE(r.rig->StatusSeen("Waypoint 3 sent"));
   EXPECT_TRUE(r.rig->StatusSeen("3 waypoints sent"));
   const std::vector<sim::SimWaypoint> got = sim::ParseGpxWaypoints(magellan_test::ReadFile(received), received);
