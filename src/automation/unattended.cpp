@@ -1,5 +1,6 @@
 #include "automation/unattended.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,8 @@
 #include "commands/download.h"
 #include "commands/flight_rescue.h"
 #include "commands/pilot_list_choice.h"
+#include "core/utf8.h"
+#include "devices/flymaster/flymaster_settings.h"
 #include "devices/register.h"
 
 namespace kx {
@@ -60,6 +63,38 @@ int StartFlightList(UnattendedRun& run) {
   request.accessType = kFlightList;
   request.protocolId = protocol;
   request.callback = FlightListCompletion(PostFinished(state));
+  return StartAccessJob(state, std::move(request));
+}
+
+// USERNAME: the Flymaster settings job writes the pilot name (its first 14
+// characters) and the COMPID and CIVLID numbers (empty below 0) as the
+// instrument's IDs. The run waits for the write and hears how it ended:
+// closing at once would take the port away from under it, and a refused
+// write must not leave with an exit code of 0.
+int StartUsernameJob(UnattendedRun& run) {
+  AppState& state = run.state;
+  const CommandLineJob& job = *state.commandLineJob;
+  if (job.GpsType != kGpsFlymaster) {
+    state.ui.ShowError("Unsupported GPS for username upload", kUnattendedCaption);
+    return -1;
+  }
+  JobRequest request;
+  request.accessType = kWriteSettings;
+  request.protocolId = kProtocolFlymaster;
+  request.value = kFlymasterIds;
+  std::string& name = request.instrumentSettings.pilotName;
+  for (std::size_t i = 0, characters = 0; i < job.pilotName.size() && characters < 14; ++characters) {
+    const std::size_t n = std::max<std::size_t>(1, Utf8SequenceLength(job.pilotName, i));
+    name.append(job.pilotName, i, n);
+    i += n;
+  }
+  request.instrumentSettings.competitionId = job.compId >= 0 ? std::to_string(job.compId) : std::string();
+  request.instrumentSettings.civlId = job.civlId >= 0 ? std::to_string(job.civlId) : std::string();
+  request.callback = [finished = PostFinished(state)](AccessJob& done) {
+    if (done.result < 0) SetLastJobFailed(done);
+    const bool wasBusy = TakeBusyFlag(done) != 0;
+    finished(wasBusy && done.result >= 0);
+  };
   return StartAccessJob(state, std::move(request));
 }
 
@@ -220,6 +255,8 @@ int StartCommandLineJob(UnattendedRun& run) {
       started = StartCtrUploadJob(run);
       break;
     case kJobUsername:
+      started = StartUsernameJob(run);
+      break;
     default:
       started = RefuseNotAvailable(run);
       break;

@@ -24,6 +24,13 @@ const char* const kFlymasterUsage =
     "  --upload-answer echo|ack|none  answer uploads so regardless of the software\n"
     "  --firmware MAJOR.MINOR firmware version in the flight information (default 1.22)\n"
     "  --no-flight-info       tracks carry no flight information block\n"
+    "  --list-count N         the count each track list line states (default: the\n"
+    "                         number of tracks; more plays a list that lost a line)\n"
+    "  --broken-track KIND    one more track, after the --igc ones, that a reader\n"
+    "                         must refuse: wrapping-delta (a delta record carries the\n"
+    "                         longitude past 180 degrees), no-positions (flight\n"
+    "                         information and the end, nothing between) or\n"
+    "                         short-delta (a delta block of 10 bytes)\n"
     "  --waypoints FILE       the waypoints of a GPX file in memory, instead of the\n"
     "                         demo ones (<desc> or <cmt> or <name> the name)\n"
     "  --no-demo-waypoints    start with no waypoints besides identities\n"
@@ -91,6 +98,14 @@ class FlymasterSetup final : public InstrumentSetup {
       }
     } else if (option == "--no-flight-info") {
       f.flightInfo = false;
+    } else if (option == "--list-count") {
+      f.listCount = ParseIntOption(option, in.Value(option), 0, 9999);
+    } else if (option == "--broken-track") {
+      const std::string kind = in.Value(option);
+      if (kind != "wrapping-delta" && kind != "no-positions" && kind != "short-delta") {
+        throw SimError("--broken-track: wrapping-delta, no-positions or short-delta");
+      }
+      brokenTracks_.push_back(kind);
     } else if (option == "--waypoints") {
       waypointFiles_.push_back(in.Value(option));
     } else if (option == "--no-demo-waypoints") {
@@ -110,6 +125,8 @@ class FlymasterSetup final : public InstrumentSetup {
   std::unique_ptr<Protocol> Build() override {
     FlymasterInstrument f = instrument_;
     for (const std::string& path : igcFiles_) f.recordings.push_back({path, ReadBinaryFile(path)});
+    // Built now: they carry the firmware and serial of all the options.
+    for (const std::string& kind : brokenTracks_) f.blockTracks.push_back(BrokenTrack(kind, f.blockTracks.size()));
     f.waypoints = demoWaypoints_ && waypointFiles_.empty() ? DemoWaypoints() : std::vector<FmWaypoint>{};
     for (const std::string& path : waypointFiles_) {
       for (const SimWaypoint& w : ParseGpxWaypoints(ReadTextFile(path), path)) f.waypoints.push_back({w, false});
@@ -121,7 +138,36 @@ class FlymasterSetup final : public InstrumentSetup {
   FlymasterInstrument instrument_;
   std::vector<std::string> igcFiles_;
   std::vector<std::string> waypointFiles_;
+  std::vector<std::string> brokenTracks_;
   bool demoWaypoints_ = true;
+
+  // The n-th broken track, an hour after the one before it from noon of
+  // 2020-01-01 (no recorded flight of the demo starts then).
+  FmTrack BrokenTrack(const std::string& kind, std::size_t n) const {
+    FmTrack t;
+    t.name = kind;
+    t.start = FmSecondsOf(2020, 1, 1, 12 * 3600 + static_cast<std::uint32_t>(n % 12) * 3600);
+    t.duration = 60;
+    const std::uint32_t serial = static_cast<std::uint32_t>(std::stoul(instrument_.serial));
+    const std::string info =
+        FmBlock(kFmFlightInfo, FmFlightInfoPayload(instrument_.firmwareMajor, instrument_.firmwareMinor, serial));
+    FmFix key;
+    key.latitude = 46 * 60000;
+    key.longitude = 179 * 60000 + 59950;  // 179 59.950' W
+    key.gnss = 1000;
+    key.pressure = FmPressureFor(1000);
+    key.time = t.start;
+    const std::string keyBlock = FmBlock(kFmKey, FmKeyPayload(key));
+    if (kind == "wrapping-delta") {
+      // One step of 100 thousandths of a minute west, one second on.
+      t.blocks = {info, keyBlock, FmBlock(kFmDeltas, std::string("\0\0\x64\0\0\x01", 6)), FmEndOfTrack()};
+    } else if (kind == "no-positions") {
+      t.blocks = {info, FmEndOfTrack()};
+    } else {  // short-delta
+      t.blocks = {info, keyBlock, FmBlock(kFmDeltas, std::string(10, '\0')), FmEndOfTrack()};
+    }
+    return t;
+  }
 };
 
 }  // namespace

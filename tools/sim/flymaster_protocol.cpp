@@ -16,7 +16,9 @@ constexpr std::uint8_t kBadCheck = 0xB2;
 constexpr std::uint8_t kCancel = 0xB3;
 constexpr std::size_t kNameWidth = 16;
 
-// Requests the program sends as fixed texts.
+// Requests the program sends as fixed texts. The list request's "*72" is
+// not the checksum of its body (that is 56), but it is what instruments in
+// the field are sent and answer.
 constexpr std::string_view kLiteralRequests[] = {"$PBRSNP,*21", "$PFMDNL,LST,*72", "$PFMWPL,*3c", "$PFMOFF*14"};
 
 std::vector<std::string> SplitCommas(std::string_view body) {
@@ -156,7 +158,9 @@ std::string FlymasterProtocol::TrackListText() const {
     const FmTrack& t = tracks_[i];
     const FmDate d = FmDateOf(t.start);
     char body[96];
-    std::snprintf(body, sizeof body, "PFMLST,%zu,%zu,%02d.%02d.%02d,%02d:%02d:%02d,%02u:%02u:%02u", tracks_.size(), i,
+    const std::size_t count =
+        instrument_.listCount ? static_cast<std::size_t>(*instrument_.listCount) : tracks_.size();
+    std::snprintf(body, sizeof body, "PFMLST,%zu,%zu,%02d.%02d.%02d,%02d:%02d:%02d,%02u:%02u:%02u", count, i,
                   d.day, d.month, d.year % 100, d.hour, d.minute, d.second, t.duration / 3600, t.duration / 60 % 60,
                   t.duration % 60);
     s += FrameSentence(body);

@@ -37,6 +37,9 @@ struct FlymasterInstrument {
   int firmwareMajor = 1;
   int firmwareMinor = 22;
   bool flightInfo = true;            // false: tracks carry no flight information block
+  // The count every track list line states; unset: the number of tracks
+  // (more than the lines sent plays a list that lost a line).
+  std::optional<int> listCount;
 
   // How an uploaded waypoint is answered: as the software version says,
   // or forced (a program that expects the other answer must count errors).

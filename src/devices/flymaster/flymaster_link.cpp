@@ -68,6 +68,24 @@ FlymasterJobData& FlymasterDataOf(AccessJob& job) {
   return ref;
 }
 
+bool FlymasterLines::Push(std::uint8_t byte) {
+  const bool done = line_.Push(byte);
+  if (policy_.start && byte == *policy_.start) {
+    open_ = true;
+    afterCr_ = false;
+  } else if (done) {
+    open_ = false;
+    afterCr_ = false;
+  } else if (afterCr_) {
+    // Anything but the LF after the CR throws the line away.
+    open_ = false;
+    afterCr_ = false;
+  } else if (open_ && byte == '\r') {
+    afterCr_ = true;
+  }
+  return done;
+}
+
 std::string FlymasterSentence(std::string_view body, bool upperCase) {
   char checksum[8];
   std::snprintf(checksum, sizeof checksum, upperCase ? "*%02X\r\n" : "*%02x\r\n", NmeaChecksum(body));

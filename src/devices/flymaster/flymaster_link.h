@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "access/access_job.h"
+#include "access/receive.h"
 #include "devices/common/track_directory.h"
 
 namespace kx {
@@ -43,6 +44,24 @@ inline bool IsB1Nav(const FlymasterProduct& product) { return product.name == "B
 // "$" body "*hh" CR LF with the XOR of the body; lower-case digits unless
 // upperCase.
 std::string FlymasterSentence(std::string_view body, bool upperCase);
+
+// A LineCollector that also knows whether a line has begun and not ended,
+// so a list that ends with a silence can tell a finished list from one cut
+// off in the middle of a line.
+class FlymasterLines {
+ public:
+  explicit FlymasterLines(LinePolicy policy) : line_(policy), policy_(policy) {}
+  // True when the byte completed a line (Line() holds it).
+  bool Push(std::uint8_t byte);
+  std::string_view Line() const { return line_.Line(); }
+  bool Open() const { return open_; }
+
+ private:
+  LineCollector line_;
+  LinePolicy policy_;
+  bool open_ = false;
+  bool afterCr_ = false;
+};
 
 // Opens the port and asks for the product until the instrument answers or
 // the attempts are used up; fills the job's product and DeviceModel and

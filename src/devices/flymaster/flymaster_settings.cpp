@@ -15,17 +15,30 @@ constexpr std::chrono::milliseconds kAfterWrite{500};
 
 }  // namespace
 
+std::string FlymasterSettingsField(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '$' || c == '*' || c == ',' || b < 0x20 || b == 0x7F) continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
 std::string FlymasterSettingsSentence(int command, const InstrumentSettings& s) {
+  const auto f = FlymasterSettingsField;
   std::string body;
   switch (command) {
     case kFlymasterAltitudeAlarm:
       body = "PFMALT," + std::to_string(s.altitudeAlarm) + ",";
       break;
     case kFlymasterIds:
-      body = "PFMIDS," + s.competitionId + "," + s.civlId + "," + s.pilotName;
+      body = "PFMIDS," + f(s.competitionId) + "," + f(s.civlId) + "," + f(s.pilotName);
       break;
     default:
-      body = "PFMPLT," + s.pilotName + "," + s.competitionNumber + "," + s.gliderBrand + "," + s.gliderModel + ",";
+      body = "PFMPLT," + f(s.pilotName) + "," + f(s.competitionNumber) + "," + f(s.gliderBrand) + "," +
+             f(s.gliderModel) + ",";
       break;
   }
   return FlymasterSentence(body, false);

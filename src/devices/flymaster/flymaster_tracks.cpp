@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ constexpr std::int32_t kLatitudeLimit = 5400000;
 constexpr std::int32_t kLongitudeLimit = 10800000;
 constexpr double kToSemicircles = 198.8410785185;  // 2^31 / 10800000
 constexpr TrackTime kFrom2000 = 315619200;         // 1989-12-31 to 2000-01-01
+constexpr char kListCountText[] = "Number of tracks detected unequal to track count indication";
+constexpr char kListCutText[] = "The instrument fell silent in the middle of the track list";
 
 std::int32_t Signed32(const std::vector<std::uint8_t>& p, std::size_t at) {
   const std::uint32_t v = p[at] | (p[at + 1] << 8) | (p[at + 2] << 16) | (static_cast<std::uint32_t>(p[at + 3]) << 24);
@@ -56,8 +59,26 @@ std::int32_t ToSemicircles(std::int32_t value) {
   return static_cast<std::int32_t>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
 }
 
+// What the lines of a track list said: how many came and how many each
+// said there are.
+struct TrackListTally {
+  int lines = 0;
+  std::optional<std::uint64_t> stated;
+  bool disagree = false;  // two lines stated different counts
+};
+
+// The count field, read as the entry parser accepted it: digits with
+// blanks around them.
+std::uint64_t StatedCount(std::string_view field) {
+  std::uint64_t n = 0;
+  for (char c : field) {
+    if (c >= '0' && c <= '9') n = n < 1000000000000ull ? n * 10 + static_cast<std::uint64_t>(c - '0') : n;
+  }
+  return n;
+}
+
 // One track list line; 0, or -1 after its message.
-int TakeTrackListLine(AccessJob& job, std::string_view line, TrackDirectory& directory) {
+int TakeTrackListLine(AccessJob& job, std::string_view line, TrackDirectory& directory, TrackListTally& tally) {
   std::vector<std::string_view> fields;
   if (SplitNmeaSentence(line, fields, 10) < 6) {
     ReportError(job, "Too few parameters", kListCaption);
@@ -72,6 +93,10 @@ int TakeTrackListLine(AccessJob& job, std::string_view line, TrackDirectory& dir
     ReportError(job, TrackListEntryText(entry.code), kListCaption);
     return -1;
   }
+  const std::uint64_t stated = StatedCount(fields[1]);
+  if (tally.stated && *tally.stated != stated) tally.disagree = true;
+  if (!tally.stated) tally.stated = stated;
+  ++tally.lines;
   if (entry.index < static_cast<std::uint32_t>(kTrackSlotCount)) {
     directory.slots[entry.index] = TrackSlot{entry.start, entry.duration};
   }
@@ -126,13 +151,8 @@ class TrackReception {
         k.altitude = Signed16(p, 9);
         k.pressure = Signed16(p, 11);
         k.time = Unsigned32(p, 13);
-        if (k.latitude < -kLatitudeLimit || k.latitude > kLatitudeLimit) {
-          return Cancel("E205 Latitude outside valid range");
-        }
-        if (k.longitude < -kLongitudeLimit || k.longitude > kLongitudeLimit) {
-          return Cancel("E205 Longitude value outside valid range");
-        }
         current_ = k;
+        if (!InRange()) return false;
         haveKey_ = true;
         return Store() && Acknowledge();
       }
@@ -145,6 +165,9 @@ class TrackReception {
           current_.altitude += static_cast<std::int8_t>(p[at + 3]);
           current_.pressure += static_cast<std::int8_t>(p[at + 4]);
           current_.time += p[at + 5];
+          // A corrupt record must not carry the track over a pole or
+          // round the date line into the other side of the world.
+          if (!InRange()) return false;
           if (!Store()) return false;
         }
         return Acknowledge();
@@ -152,6 +175,9 @@ class TrackReception {
       default: {  // the end of the track
         const FlymasterFlightInfo& info = FlymasterDataOf(job_).flightInfo;
         if (!info.received) return Cancel("E205 Missing flight info block");
+        // A track without a single position is no flight, however cleanly
+        // it ended.
+        if (points_.empty()) return Fail("No points detected");
         char text[80];
         std::snprintf(text, sizeof text, "Flymaster F1, V%d.%d, S/N %u", info.firmwareMajor, info.firmwareMinor,
                       info.serial);
@@ -174,6 +200,16 @@ class TrackReception {
   bool Cancel(std::string_view text) {
     SendByte(job_, kFlymasterCancel);
     return Fail(text);
+  }
+  // The range checks of a position; false after the cancel and message.
+  bool InRange() {
+    if (current_.latitude < -kLatitudeLimit || current_.latitude > kLatitudeLimit) {
+      return Cancel("E205 Latitude outside valid range");
+    }
+    if (current_.longitude < -kLongitudeLimit || current_.longitude > kLongitudeLimit) {
+      return Cancel("E205 Longitude value outside valid range");
+    }
+    return true;
   }
   bool Acknowledge() {
     if (SendByte(job_, kFlymasterAck)) return true;
@@ -353,7 +389,8 @@ FlymasterBlockFramer::Result FlymasterBlockFramer::Push(std::uint8_t byte) {
 
 std::int32_t FlymasterPressureAltitude(std::int32_t pressure) {
   const double hpa = std::fabs(pressure * 0.1);
-  return static_cast<std::int32_t>(44307.69 * (1.0 - std::pow(hpa / 1013.25, 0.190284)) + 0.5);
+  // Half away from zero: below sea level too, -10.5 m is -11 m, not -10.
+  return static_cast<std::int32_t>(std::lround(44307.69 * (1.0 - std::pow(hpa / 1013.25, 0.190284))));
 }
 
 TrackPoint FlymasterPoint(const FlymasterPosition& position) {
@@ -374,9 +411,10 @@ int ReadFlymasterTrackList(AccessJob& job) {
     return -1;
   }
   Receiver rx(job, ReceiveOptions{false, kListChunk});
-  LineCollector line(LinePolicy{'$', kListLineMax, true});
-  const ReceiveEnd end = rx.ReceiveLines(line, ReceiveLimit::Silence(kListSilence), [&](std::string_view text) {
-    return TakeTrackListLine(job, text, directory) == 0;
+  FlymasterLines line(LinePolicy{'$', kListLineMax, true});
+  TrackListTally tally;
+  const ReceiveEnd end = rx.Receive(ReceiveLimit::Silence(kListSilence), [&](std::uint8_t byte) {
+    return !line.Push(byte) || TakeTrackListLine(job, line.Line(), directory, tally) == 0;
   });
   switch (end) {
     case ReceiveEnd::kSilence:
@@ -388,6 +426,16 @@ int ReadFlymasterTrackList(AccessJob& job) {
     case ReceiveEnd::kReadError:
       ReportError(job, "E503 COM port read error", kListCaption);
       return -1;
+  }
+  if (line.Open()) {
+    ReportError(job, kListCutText, kListCaption);
+    return -1;
+  }
+  // Each line says how many there are: a line lost on the way must not
+  // drop a flight from the list unseen.
+  if (tally.lines > 0 && (tally.disagree || *tally.stated != static_cast<std::uint64_t>(tally.lines))) {
+    ReportError(job, kListCountText, kListCaption);
+    return -1;
   }
   const int found = directory.FilledCount();
   ReportStatus(job, FillPlaceholders("% tracks in track list found", found));

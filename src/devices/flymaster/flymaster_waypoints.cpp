@@ -188,9 +188,9 @@ int ReadFlymasterWaypoints(AccessJob& job, bool identificationMode) {
     return -1;
   }
   Receiver rx(job, ReceiveOptions{false, kChunk});
-  LineCollector line(LinePolicy{'$', kListLineMax, true});
+  FlymasterLines line(LinePolicy{'$', kListLineMax, true});
   bool noMemory = false;
-  const ReceiveEnd end = rx.ReceiveLines(line, ReceiveLimit::Silence(kListSilence), [&](std::string_view text) {
+  const auto take = [&](std::string_view text) {
     if (text.substr(0, kListPrefix.size()) != kListPrefix) return true;
     Waypoint w;
     if (const int code = ParseFlymasterWaypoint(text, w); code != 0) {
@@ -211,7 +211,9 @@ int ReadFlymasterWaypoints(AccessJob& job, bool identificationMode) {
     if (job.waypoints.size() == 1) ReportStatus(job, "Receiving waypoints");
     NotifyWaypointCount(job, static_cast<int>(job.waypoints.size()));
     return true;
-  });
+  };
+  const ReceiveEnd end = rx.Receive(ReceiveLimit::Silence(kListSilence),
+                                    [&](std::uint8_t byte) { return !line.Push(byte) || take(line.Line()); });
   switch (end) {
     case ReceiveEnd::kSilence:
     case ReceiveEnd::kDeadline:
@@ -223,6 +225,12 @@ int ReadFlymasterWaypoints(AccessJob& job, bool identificationMode) {
     case ReceiveEnd::kReadError:
       ReportError(job, "E301 COM port read error", kReadCaption);
       return -1;
+  }
+  // The silence that ends the list came inside a sentence: a waypoint (or
+  // an identity) was lost, and the list is not the instrument's.
+  if (line.Open()) {
+    ReportError(job, "The instrument fell silent in the middle of a waypoint", kReadCaption);
+    return -1;
   }
   if (identificationMode) return 0;
   ReportStatus(job, FillPlaceholders("% waypoints received", static_cast<long long>(job.waypoints.size())));

@@ -89,12 +89,18 @@ TEST(FlymasterDownload, TheBlocksAreReadAsTheInstrumentMeansThem) {
   high.time += 1000;
   high.pressure = 5000;
   c.blockTracks.push_back(BlockTrack({FlightInfo(3, 7, 99), Key(high), sim::FmEndOfTrack()}, high.time));
+  // The third lies below sea level: 1014.5 hPa is -10.4 m.
+  sim::FmFix low = high;
+  low.time += 1000;
+  low.pressure = 10145;
+  c.blockTracks.push_back(BlockTrack({FlightInfo(3, 7, 99), Key(low), sim::FmEndOfTrack()}, low.time));
   FlymasterRig rig(std::move(c));
-  rig.PresetTracks({0, 1});
+  rig.PresetTracks({0, 1, 2});
   ASSERT_TRUE(rig.Download());
   EXPECT_EQ(rig.Errors(), "");
   const auto& p = rig.state.track.points;
-  ASSERT_EQ(p.size(), 5u);
+  ASSERT_EQ(p.size(), 6u);
+  EXPECT_EQ(p[5].pressureAltitude, -10);
   EXPECT_EQ(p[0].latitude, 548801377);  // 2760000 * 2^31 / 10800000, rounded
   EXPECT_EQ(p[0].longitude, -89478485);
   EXPECT_LT(p[0].longitude, 0);
@@ -110,6 +116,15 @@ TEST(FlymasterDownload, TheBlocksAreReadAsTheInstrumentMeansThem) {
   EXPECT_EQ(rig.state.source.DeviceIdentity, "Flymaster: 99");
 }
 
+TEST(FlymasterDownload, PressureAltitudesRoundHalfAwayFromZero) {
+  // 1013.25 hPa lies between 10132 and 10133 units: both are sea level.
+  const struct {
+    std::int32_t pressure;
+    std::int32_t metres;
+  } cases[] = {{10132, 0}, {10133, 0}, {5000, 5572}, {10140, -6}, {10145, -10}, {10260, -106}, {-10145, -10}};
+  for (const auto& k : cases) EXPECT_EQ(FlymasterPressureAltitude(k.pressure), k.metres) << k.pressure;
+}
+
 TEST(FlymasterDownload, EachBrokenBlockEndsTheJobWithItsMessageAndReply) {
   sim::FmFix key;
   key.latitude = 2760000;
@@ -119,6 +134,10 @@ TEST(FlymasterDownload, EachBrokenBlockEndsTheJobWithItsMessageAndReply) {
   sim::FmFix north = key, east = key;
   north.latitude = 5400001;
   east.longitude = -10800001;
+  sim::FmFix nearDateLine = key, nearDateLineEast = key, nearPole = key;
+  nearDateLine.longitude = 10800000 - 50;
+  nearDateLineEast.longitude = -10800000 + 50;
+  nearPole.latitude = 5400000 - 50;
   std::string badCheck = Key(key);
   badCheck.back() = static_cast<char>(badCheck.back() ^ 1);
   std::string shortInfo = sim::FmBlock(sim::kFmFlightInfo, sim::FmFlightInfoPayload(1, 2, 3).substr(0, 62));
@@ -138,6 +157,14 @@ TEST(FlymasterDownload, EachBrokenBlockEndsTheJobWithItsMessageAndReply) {
       {"delta first", {FlightInfo(), Deltas({{1, 1, 1, 1, 1}})}, "E205 Missing key track position block", '\xB3'},
       {"ten bytes", {FlightInfo(), Key(key), tenBytes}, "E205 Bad track position block length", '\xB3'},
       {"check byte", {FlightInfo(), badCheck}, "E205 Bad checksum in data block", '\xB2'},
+      // Deltas get the key's range checks: one step past 180 degrees west
+      // would wrap into the east, one past the pole beyond it.
+      {"delta past 180 W", {FlightInfo(), Key(nearDateLine), Deltas({{0, 0, 0, 0, 1}, {0, 100, 0, 0, 1}})},
+       "E205 Longitude value outside valid range", '\xB3'},
+      {"delta past 180 E", {FlightInfo(), Key(nearDateLineEast), Deltas({{0, -100, 0, 0, 1}})},
+       "E205 Longitude value outside valid range", '\xB3'},
+      {"delta past the pole", {FlightInfo(), Key(nearPole), Deltas({{100, 0, 0, 0, 1}})},
+       "E205 Latitude outside valid range", '\xB3'},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -159,6 +186,74 @@ TEST(FlymasterDownload, EachBrokenBlockEndsTheJobWithItsMessageAndReply) {
     EXPECT_TRUE(rig.state.track.points.empty());
     EXPECT_EQ(rig.state.LastJobFailed, 1);
   }
+}
+
+TEST(FlymasterDownload, ATrackWithoutPositionsIsNoFlight) {
+  sim::FlymasterConfig c;
+  c.recordings = {{"good", SmallFlight(20, 8 * 3600)}};
+  c.blockTracks = {BlockTrack({FlightInfo(), sim::FmEndOfTrack()})};
+  FlymasterRig rig(std::move(c));
+  rig.PresetTracks({0, 1});
+  ASSERT_TRUE(rig.Download());
+  EXPECT_EQ(rig.Errors(), "Read GPS track log: No points detected");
+  EXPECT_TRUE(rig.state.track.points.empty());
+  EXPECT_EQ(rig.state.LastJobFailed, 1);
+  EXPECT_EQ(rig.sim.ProtocolErrors(), std::vector<std::string>{});
+}
+
+TEST(FlymasterDownload, ASelectionOfNoListedTrackDownloadsNothingAndFails) {
+  sim::FlymasterConfig c;
+  c.recordings = {{"only", SmallFlight(20)}};
+  FlymasterRig rig(std::move(c));
+  rig.PresetTracks({3, 7});
+  ASSERT_TRUE(rig.Download());
+  EXPECT_EQ(rig.Errors(), "Read GPS track log: No track selected");
+  EXPECT_EQ(rig.sim.Requests(), (std::vector<std::string>{"$PBRSNP,*21", "$PFMDNL,LST,*72"}));
+  EXPECT_EQ(rig.state.LastJobFailed, 1);
+}
+
+TEST(FlymasterDownload, ATrackListWhoseLinesDoNotMatchItsCountIsRefused) {
+  const struct {
+    const char* what;
+    int count;
+  } cases[] = {{"a line lost", 3}, {"a line too many", 1}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    for (bool flightList : {false, true}) {
+      sim::FlymasterConfig c;
+      c.recordings = {{"a", SmallFlight(20, 9 * 3600)}, {"b", SmallFlight(20, 10 * 3600)}};
+      c.listCount = k.count;
+      FlymasterRig rig(std::move(c));
+      rig.PresetTracks({0, 1});
+      if (flightList) {
+        JobRequest r;
+        r.accessType = kFlightList;
+        r.callback = FlightListCompletion({});
+        ASSERT_TRUE(rig.Run(std::move(r)));
+      } else {
+        ASSERT_TRUE(rig.Download());
+      }
+      EXPECT_EQ(rig.Errors(), "Read GPS track data: Number of tracks detected unequal to track count indication");
+      EXPECT_EQ(rig.sim.Requests(), (std::vector<std::string>{"$PBRSNP,*21", "$PFMDNL,LST,*72"}));
+      EXPECT_EQ(rig.state.LastJobFailed, 1);
+    }
+  }
+}
+
+TEST(FlymasterDownload, AListThatFallsSilentInsideALineIsNotTakenAsComplete) {
+  sim::FlymasterConfig probe;
+  probe.recordings = {{"a", SmallFlight(20, 9 * 3600)}, {"b", SmallFlight(20, 10 * 3600)}};
+  sim::FlymasterConfig c = probe;
+  // Half way through the second list line, longer than the list's silence.
+  const std::string product = sim::FlymasterProtocol(probe).ProductSentence();
+  const std::string list = sim::FlymasterProtocol(probe).TrackListText();
+  const std::size_t cut = product.size() + list.find("\r\n") + 2 + 20;
+  c.stalls = {{{sim::OutputPosition::kAll, cut}, 3.0}};
+  FlymasterRig rig(std::move(c));
+  rig.PresetTracks({0});
+  ASSERT_TRUE(rig.Download());
+  EXPECT_EQ(rig.Errors(), "Read GPS track data: The instrument fell silent in the middle of the track list");
+  EXPECT_EQ(rig.state.LastJobFailed, 1);
 }
 
 TEST(FlymasterDownload, TheWiresFaultsGiveTheirCodedMessages) {
@@ -269,7 +364,10 @@ TEST(FlymasterFlightList, TheListReachesTheTrackListDialog) {
   ASSERT_TRUE(rig.Run(std::move(r)));
   EXPECT_EQ(rig.Errors(), "");
   EXPECT_TRUE(rig.StatusSeen("2 tracks in track list found"));
+  // The list request goes out as instruments in the field know it, its
+  // "*72" included, and the instrument answers it.
   EXPECT_EQ(rig.sim.Requests(), (std::vector<std::string>{"$PBRSNP,*21", "$PFMDNL,LST,*72"}));
+  EXPECT_EQ(rig.sim.ProtocolErrors(), std::vector<std::string>{});
 }
 
 }  // namespace

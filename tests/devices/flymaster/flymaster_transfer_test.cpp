@@ -115,6 +115,34 @@ TEST(FlymasterWaypoints, AFormatErrorEndsTheDownloadWithItsMessage) {
   EXPECT_EQ(rig.state.LastJobFailed, 1);
 }
 
+TEST(FlymasterWaypoints, AListThatFallsSilentInsideASentenceIsNotTakenAsComplete) {
+  // Silent longer than the list's second, half way through the second
+  // sentence: the first must not come in as the instrument's whole list.
+  sim::FlymasterConfig probe;
+  probe.waypoints = {{{"", "Launch", 46.5, 7.9, 1580}, false}, {{"", "Summit", 46.6, 7.8, 2340}, false}};
+  const sim::FlymasterProtocol instrument(probe);
+  const std::string list = instrument.WaypointText();
+  const std::size_t cut = instrument.ProductSentence().size() + list.find("\r\n") + 2 + 15;
+  for (bool identification : {false, true}) {
+    SCOPED_TRACE(identification);
+    sim::FlymasterConfig c = probe;
+    c.stalls = {{{sim::OutputPosition::kAll, cut}, 2.0}};
+    FlymasterRig rig(std::move(c));
+    if (identification) {
+      // A competition download reads the identities first.
+      rig.state.settings.CompMode = 1;
+      rig.PresetTracks({0});
+      ASSERT_TRUE(rig.Download());
+    } else {
+      ASSERT_EQ(StartWaypointDownload(rig.state, kProtocolFlymaster, 0, "Read Flymaster"), 0);
+      ASSERT_TRUE(rig.WaitForEnd());
+      EXPECT_TRUE(rig.state.waypoints.empty());
+    }
+    EXPECT_EQ(rig.Errors(), "Read GPS waypoints: The instrument fell silent in the middle of a waypoint");
+    EXPECT_EQ(rig.state.LastJobFailed, 1);
+  }
+}
+
 TEST(FlymasterWaypoints, UploadsComeBackFromTheInstrumentWithEitherSoftwaresAnswer) {
   for (const char* software : {"1.14", "1.22"}) {
     SCOPED_TRACE(software);
@@ -217,6 +245,39 @@ TEST(FlymasterSettings, EachCommandSendsItsSentenceToTheModelsThatTakeIt) {
     EXPECT_EQ(ReadWholeFile(folder.path + "/received.gpx.settings").value_or(""), std::string(k.body) + "\n");
     EXPECT_EQ(rig.ui.StatusHistory().back(), "Data sent");
     EXPECT_EQ(rig.state.BusyFlag.load(), 0);
+  }
+}
+
+TEST(FlymasterSettings, NamesAndIdsCannotEndTheSentenceOrStartAnother) {
+  InstrumentSettings s;
+  s.pilotName = "Doe, J*$\r\nX";
+  s.competitionNumber = "1,2";
+  s.gliderBrand = "Br*and";
+  s.gliderModel = "M$\n";
+  s.competitionId = "12\r\n$PFMOFF";
+  s.civlId = "3*4";
+  const struct {
+    const char* product;
+    int command;
+    const char* body;
+  } cases[] = {
+      {"F1", kFlymasterPilotData, "PFMPLT,Doe JX,12,Brand,M,"},
+      {"B1NAV", kFlymasterIds, "PFMIDS,12PFMOFF,34,Doe JX"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.body);
+    sim::FlymasterConfig c;
+    c.product = k.product;
+    FlymasterRig rig(std::move(c));
+    JobRequest r;
+    r.accessType = kWriteSettings;
+    r.value = k.command;
+    r.instrumentSettings = s;
+    ASSERT_TRUE(rig.Run(std::move(r)));
+    EXPECT_EQ(rig.Errors(), "");
+    EXPECT_EQ(rig.sim.ProtocolErrors(), std::vector<std::string>{});
+    EXPECT_EQ(rig.sim.protocol().SettingsReceived(), std::vector<std::string>{k.body});
+    EXPECT_FALSE(rig.sim.protocol().PoweredOff());
   }
 }
 
