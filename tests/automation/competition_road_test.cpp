@@ -31,6 +31,7 @@ const Road kRoads[] = {
     {"garmin", {"/GPS=GARMIN"}, "Demo GPS Software Version 3.00"},
     {"magellan", {"/GPS=MAGELLAN"}, ""},
     {"iqbasic", {"/GPS=IQBASIC", "/TRACK=0"}, "IQ-BASIC, SW 1.1.05, S/N 1137"},
+    {"flymaster", {"/GPS=FLYMASTER", "/TRACK=0"}, ""},
 };
 
 TEST(CompetitionRoad, EachFamilysDownloadIsSavedUnderThePilotsName) {
