@@ -154,7 +154,8 @@ TEST_F(SentenceFamilyMenus, FlymasterWaypointsComeDownAndGoBackUp) {
   // The demo instrument's three waypoints.
   WaypointsBothWays(d, person, cmd::kReadWptsFlymaster, cmd::kSendWptsFlymasterIdName, 3, home.Path("received.gpx"),
                     3);
-  EXPECT_NE(ReadFile(home.Path("received.gpx")).find("Landing field"), std::string::npos)
+  // ID+Name: the identifier, a blank and the name, in the 16 characters sent.
+  EXPECT_NE(ReadFile(home.Path("received.gpx")).find("<name>LANDIN Landing f</name>"), std::string::npos)
       << ReadFile(home.Path("received.gpx"));
 }
 
