@@ -12,7 +12,7 @@ struct Group {
 constexpr Group kGroups[] = {
     {HasToolDialog, RunToolDialog},         {HasListDialog, RunListDialog},
     {HasAnalysisDialog, RunAnalysisDialog}, {HasGraphDialog, RunGraphDialog},
-    {HasCompetitionDialog, RunCompetitionDialog},
+    {HasCompetitionDialog, RunCompetitionDialog}, {HasDeviceDialog, RunDeviceDialog},
 };
 
 }  // namespace

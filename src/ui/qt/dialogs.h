@@ -32,6 +32,10 @@ void RunGraphDialog(int commandId, DialogContext& context);
 bool HasCompetitionDialog(int commandId);
 void RunCompetitionDialog(int commandId, DialogContext& context);
 
+// The instrument settings: the Flymaster pilot data, altitude alarm and IDs.
+bool HasDeviceDialog(int commandId);
+void RunDeviceDialog(int commandId, DialogContext& context);
+
 // All groups: whether a dialog exists, and running it (nothing when none).
 bool HasWindowDialog(int commandId);
 void RunWindowDialog(int commandId, DialogContext& context);
