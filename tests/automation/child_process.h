@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,22 @@ class Child {
     char buf[512];
     ssize_t n;
     while ((n = read(err_, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    return text;
+  }
+  // Its standard error as it comes, until `until` holds for all read so far
+  // or ms pass without it.
+  std::string ReadErrUntil(const std::function<bool(const std::string&)>& until, int ms = 10000) {
+    std::string text;
+    char buf[512];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!until(text)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd p{err_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      const ssize_t n = read(err_, buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+    }
     return text;
   }
   // Asks the child to end (SIGTERM) and waits until it has; what it wrote

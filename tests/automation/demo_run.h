@@ -48,8 +48,11 @@ inline ProgramOutcome RunDemoJob(const DemoRun& run, const std::string& home) {
   o.exitCode = cli.Wait();
   o.err = cli.ReadErr();
   if (run.keepSimLog) {
+    // The instrument has handled every byte of the run once it has seen the
+    // program hang up; stopping it sooner could cut off the last request.
+    o.simLog = sim.ReadErrUntil([](const std::string& log) { return log.find("closed the line") != std::string::npos; });
     sim.Stop();
-    o.simLog = sim.ReadErr();
+    o.simLog += sim.ReadErr();
   }
   return o;
 }
