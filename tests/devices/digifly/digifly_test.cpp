@@ -467,8 +467,8 @@ TEST(DigiflyWaypoints, AWriteTheInstrumentDidNotTakeFailsTheUploadAndIsNotCounte
 
 TEST(DigiflyWaypoints, RecordsLeftBehindWhenTheUsedOnesMoveForwardAreCleared) {
   // Ten waypoints with records 2 and 3 empty lie in records 0 to 11; with
-  // one new waypoint the area holds 11 records, so records 11 (and, in the
-  // instrument, nothing else) must be emptied: no stale copy of U9 stays.
+  // one new waypoint the area holds 11 records, so record 11 must be
+  // emptied, or a stale copy of the last old waypoint stays behind.
   for (const int area : {0, 2}) {
     const int page = area == 0 ? 230 : 228;
     SCOPED_TRACE(page);
