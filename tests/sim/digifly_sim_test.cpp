@@ -152,6 +152,38 @@ TEST(DigiflySim, AWaypointWriteIsStoredReadBackAndSavedAsGpx) {
   EXPECT_TRUE(sim.ProtocolErrors().empty()) << sim.ProtocolErrors().front();
 }
 
+TEST(DigiflySim, EmptyRecordsRefusedWritesAndStrayTailsAreAsConfigured) {
+  DigiflyConfig c = Config();
+  c.userWaypoints.push_back({"SECOND", "", 46.0, 7.0, 400});
+  c.emptyRecords = {1};
+  c.refusedWrites = {1};
+  c.replyTail = 5;
+  DigiflySimulator sim(c);
+  sim.Start();
+  SerialClient client(sim.DevicePath(), {B115200, false});
+  // The second waypoint passes over the empty record 1.
+  client.Write(Frame("PDGFRMM,1,230,44,44"));
+  std::string reply = client.ReadUntilQuiet();
+  const std::string empty = Frame("PDGFRMM," + std::string(88, 'F'));
+  EXPECT_EQ(reply, empty.substr(0, empty.size() - 2) + "ZZZZZ\r\n");
+  client.Write(Frame("PDGFRMM,1,230,88,6"));
+  reply = client.ReadUntilQuiet();
+  EXPECT_EQ(reply.substr(0, 21), "$PDGFRMM,5345434F4E44") << reply;  // "SECOND"
+  EXPECT_EQ(reply.substr(reply.size() - 7), "ZZZZZ\r\n");
+
+  // The first write is refused and keeps nothing; the second is taken.
+  const std::string write = Frame("PDGFWMM,1,230,44,44," + std::string(88, '0'));
+  client.Write(write);
+  EXPECT_EQ(client.ReadUntilQuiet(), Frame("PDGFWMM,ERR"));
+  EXPECT_EQ(sim.AreaWaypoints(230).size(), 2u);
+  client.Write(write);
+  EXPECT_EQ(client.ReadUntilQuiet(), "$PDGFWMM*42\r\n");
+  client.Write(Frame("PDGFRMM,1,230,44,2"));
+  EXPECT_EQ(client.ReadUntilQuiet(), Frame("PDGFRMM,0000").insert(Frame("PDGFRMM,0000").size() - 2, "ZZZZZ"));
+  EXPECT_EQ(sim.Writes(), 2);
+  EXPECT_TRUE(sim.ProtocolErrors().empty()) << sim.ProtocolErrors().front();
+}
+
 TEST(DigiflySim, TheProgramsMistakesAreNamedAndUnanswered) {
   const std::vector<std::string> wrong = {
       "$PDGFVID*00\r\n",                  // a wrong checksum
@@ -182,6 +214,15 @@ TEST(DigiflyOptions, TheVariantSetsTheSpeedAndBadValuesAreRefused) {
     EXPECT_EQ(cl.wire.flowControl, FlowControl::kNone);
   }
   {
+    SimCommandLine cl =
+        ParseInstrumentOptions(*row, {"--empty-records", "0,5", "--refuse-write", "3", "--refuse-write", "4",
+                                      "--reply-tail", "9", "--compid", "7"});
+    auto p = cl.setup->Build();
+    const auto& protocol = dynamic_cast<const DigiflyProtocol&>(*p);
+    const auto comp = protocol.AreaWaypoints(kDigiflyCompArea);
+    ASSERT_EQ(comp.size(), 1u);  // in record 1, past the empty record 0
+  }
+  {
     SimCommandLine cl = ParseInstrumentOptions(*row, {"--leonardo", "--track-start", "3:100", "--compid", "7"});
     EXPECT_EQ(cl.wire.expectBaud, 38400u);
     auto p = cl.setup->Build();
@@ -192,7 +233,8 @@ TEST(DigiflyOptions, TheVariantSetsTheSpeedAndBadValuesAreRefused) {
     EXPECT_EQ(comp[0].id, "COMPID");
   }
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--track-start", "256:0"}, {"--track-start", "1"}, {"--compid", "-1"}, {"--igc", "/nonexistent.igc"}}) {
+           {"--track-start", "256:0"}, {"--track-start", "1"}, {"--compid", "-1"}, {"--igc", "/nonexistent.igc"},
+           {"--empty-records", "186"}, {"--empty-records", "1,x"}, {"--refuse-write", "0"}, {"--reply-tail", "-1"}}) {
     EXPECT_THROW(ParseInstrumentOptions(*row, args), SimError) << args[0];
   }
   // Flights that would run into the waypoint pages.

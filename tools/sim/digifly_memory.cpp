@@ -1,5 +1,6 @@
 #include "sim/digifly_memory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -187,12 +188,14 @@ DigiflyFlightEntry DigiflyMemory::AddFlight(const std::vector<DigiflyFix>& fixes
   return e;
 }
 
-void DigiflyMemory::SetWaypoints(int basePage, const std::vector<SimWaypoint>& waypoints) {
-  if (waypoints.size() > 2 * kDigiflyWaypointsPerPage) throw SimError("at most 186 waypoints in an area");
-  for (std::size_t n = 0; n < waypoints.size(); ++n) {
-    const int page = basePage + static_cast<int>(n) / kDigiflyWaypointsPerPage;
-    const int offset = static_cast<int>(n) % kDigiflyWaypointsPerPage * kDigiflyWaypointRecord;
-    Write(page, offset, EncodeWaypointRecord(waypoints[n], false));
+void DigiflyMemory::SetWaypoints(int basePage, const std::vector<SimWaypoint>& waypoints, const std::vector<int>& skip) {
+  int n = 0;
+  for (const SimWaypoint& w : waypoints) {
+    while (std::find(skip.begin(), skip.end(), n) != skip.end()) ++n;
+    if (n >= 2 * kDigiflyWaypointsPerPage) throw SimError("at most 186 waypoints in an area");
+    Write(basePage + n / kDigiflyWaypointsPerPage, n % kDigiflyWaypointsPerPage * kDigiflyWaypointRecord,
+          EncodeWaypointRecord(w, false));
+    ++n;
   }
 }
 

@@ -64,8 +64,9 @@ class DigiflyMemory {
   // the page number wraps after 255) and returns its flight list entry;
   // `at` moves past it. Throws SimError when it would reach a waypoint area.
   DigiflyFlightEntry AddFlight(const std::vector<DigiflyFix>& fixes, DigiflyAddress& at, const std::string& what);
-  // Fills the waypoint area from its first record; throws SimError past 186.
-  void SetWaypoints(int basePage, const std::vector<SimWaypoint>& waypoints);
+  // Fills the waypoint area from its first record, passing over the record
+  // numbers in `skip` (left empty); throws SimError past 186.
+  void SetWaypoints(int basePage, const std::vector<SimWaypoint>& waypoints, const std::vector<int>& skip = {});
   std::vector<SimWaypoint> Waypoints(int basePage) const;
 
   std::string Read(int page, int offset, int count) const;

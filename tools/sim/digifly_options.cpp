@@ -24,6 +24,12 @@ const char* const kDigiflyUsage =
     "  --track-start PAGE:OFFSET  where the first flight begins (default 0:0)\n"
     "  --list-count N         the number of flights the flight list claims\n"
     "  --lower-case-hex       write the hexadecimal digits a to f in lower case\n"
+    "  --empty-records N,...  records (0 to 185) of both waypoint areas left\n"
+    "                         empty; the waypoints fill the others in order\n"
+    "  --refuse-write N       answer the Nth memory write (from 1) with\n"
+    "                         \"$PDGFWMM,ERR\" and keep nothing of it (repeatable)\n"
+    "  --reply-tail N         N stray bytes before the CR LF of every flight\n"
+    "                         list and memory read reply\n"
     "  --product TEXT         product name (default DIGIFLY AIR or LEONARDO PRO)\n"
     "  --serial TEXT          serial number (default 40123)\n"
     "  --software TEXT        software version (default 3.12)\n"
@@ -74,6 +80,12 @@ class DigiflySetup final : public InstrumentSetup {
       c.trackStart.offset = ParseIntOption(option, parts[1], 0, 4095);
     } else if (option == "--list-count") {
       c.listCount = static_cast<unsigned>(ParseIntOption(option, in.Value(option), 0, 100000));
+    } else if (option == "--empty-records") {
+      for (const std::string& n : SplitAt(in.Value(option), ',')) c.emptyRecords.push_back(ParseIntOption(option, n, 0, 185));
+    } else if (option == "--refuse-write") {
+      c.refusedWrites.push_back(ParseIntOption(option, in.Value(option), 1, 1000000));
+    } else if (option == "--reply-tail") {
+      c.replyTail = static_cast<std::size_t>(ParseIntOption(option, in.Value(option), 0, 10000000));
     } else if (option == "--lower-case-hex") {
       c.lowerCaseHex = true;
     } else if (option == "--product") {

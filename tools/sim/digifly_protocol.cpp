@@ -1,5 +1,7 @@
 #include "sim/digifly_protocol.h"
 
+#include <algorithm>
+
 #include "sim/flytec_files.h"
 #include "sim/garmin_records.h"
 #include "sim/sim_text.h"
@@ -57,8 +59,8 @@ DigiflyProtocol::DigiflyProtocol(DigiflyInstrument instrument) : instrument_(std
     if (*number < 0 || *number >= 18000000) throw SimError(std::string("--") + id + " must be 0 to 17999999");
     comp.push_back(GarminIdentityWaypoint(id, *number));
   }
-  memory_.SetWaypoints(kDigiflyUserArea, c.userWaypoints);
-  memory_.SetWaypoints(kDigiflyCompArea, comp);
+  memory_.SetWaypoints(kDigiflyUserArea, c.userWaypoints, c.emptyRecords);
+  memory_.SetWaypoints(kDigiflyCompArea, comp, c.emptyRecords);
 }
 
 std::vector<SimWaypoint> DigiflyProtocol::AreaWaypoints(int basePage) const {
@@ -118,7 +120,7 @@ std::string DigiflyProtocol::Hex(std::string_view bytes) const {
   return out;
 }
 
-void DigiflyProtocol::Reply(Link& link, std::string_view body, Traffic traffic) {
+void DigiflyProtocol::Reply(Link& link, std::string_view body, Traffic traffic, bool tail) {
   std::optional<std::uint8_t> checksum;
   if (link.NextFrameChecksumBad()) checksum = static_cast<std::uint8_t>(SentenceChecksum(body) ^ 0x5A);
   std::string frame = FrameSentence(body, checksum);
@@ -127,6 +129,7 @@ void DigiflyProtocol::Reply(Link& link, std::string_view body, Traffic traffic) 
       if (frame[i] >= 'A' && frame[i] <= 'F') frame[i] = static_cast<char>(frame[i] + 32);
     }
   }
+  if (tail) frame.insert(frame.size() - 2, instrument_.replyTail, 'Z');
   link.Send(frame, traffic);
 }
 
@@ -151,7 +154,7 @@ void DigiflyProtocol::OnSentence(Link& link, const std::string& line) {
     std::string entries;
     for (const DigiflyFlightEntry& e : flights_) entries += EncodeFlightEntry(e);
     const unsigned count = instrument_.listCount ? *instrument_.listCount : static_cast<unsigned>(flights_.size());
-    Reply(link, "PDGFFLL," + std::to_string(count) + "," + Hex(entries));
+    Reply(link, "PDGFFLL," + std::to_string(count) + "," + Hex(entries), Traffic::kReply, true);
   } else if (id == "PDGFRMM") {
     ReadMemory(link, fields);
   } else if (id == "PDGFWMM") {
@@ -182,7 +185,7 @@ void DigiflyProtocol::ReadMemory(Link& link, const std::vector<std::string>& f) 
     std::lock_guard lock(mutex_);
     bytes = memory_.Read(static_cast<int>(page), static_cast<int>(offset), static_cast<int>(count));
   }
-  Reply(link, "PDGFRMM," + Hex(bytes), kind == 2 ? Traffic::kTrack : Traffic::kReply);
+  Reply(link, "PDGFRMM," + Hex(bytes), kind == 2 ? Traffic::kTrack : Traffic::kReply, true);
 }
 
 void DigiflyProtocol::WriteMemory(Link& link, const std::vector<std::string>& f) {
@@ -210,11 +213,19 @@ void DigiflyProtocol::WriteMemory(Link& link, const std::vector<std::string>& f)
   }
   std::vector<SimWaypoint> area;
   const int base = page < kDigiflyUserArea ? kDigiflyCompArea : kDigiflyUserArea;
+  bool refused = false;
   {
     std::lock_guard lock(mutex_);
-    memory_.Write(static_cast<int>(page), static_cast<int>(offset), bytes);
-    ++writes_;
-    area = memory_.Waypoints(base);
+    const std::vector<int>& refusals = instrument_.refusedWrites;
+    refused = std::find(refusals.begin(), refusals.end(), ++writes_) != refusals.end();
+    if (!refused) {
+      memory_.Write(static_cast<int>(page), static_cast<int>(offset), bytes);
+      area = memory_.Waypoints(base);
+    }
+  }
+  if (refused) {
+    link.Send(FrameSentence("PDGFWMM,ERR", std::nullopt));
+    return;
   }
   link.Send("$PDGFWMM*42\r\n");
   if (instrument_.receivedPath.empty()) return;

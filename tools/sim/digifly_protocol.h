@@ -31,6 +31,14 @@ struct DigiflyInstrument {
   std::vector<DigiflyFlightEntry> extraFlights;
   std::optional<unsigned> listCount;  // the count the flight list claims, when not the truth
   bool lowerCaseHex = false;          // the instrument writes a-f
+  // Records of both waypoint areas left empty (0xFF throughout); the
+  // waypoints fill the other records in order.
+  std::vector<int> emptyRecords;
+  // Memory writes (counted from 1) answered "$PDGFWMM,ERR" and not stored.
+  std::vector<int> refusedWrites;
+  // Bytes ("Z") between the checksum and the CR LF of every flight list and
+  // memory read reply: an instrument that keeps talking.
+  std::size_t replyTail = 0;
   // When set, after every memory write the waypoints of the area written
   // go there as GPX (through a temporary name and a rename).
   std::string receivedPath;
@@ -53,7 +61,8 @@ class DigiflyProtocol final : public Protocol {
 
  private:
   void OnSentence(Link& link, const std::string& line);
-  void Reply(Link& link, std::string_view body, Traffic traffic = Traffic::kReply);
+  // tail: the reply carries the configured stray bytes before its CR LF.
+  void Reply(Link& link, std::string_view body, Traffic traffic = Traffic::kReply, bool tail = false);
   void ReadMemory(Link& link, const std::vector<std::string>& fields);
   void WriteMemory(Link& link, const std::vector<std::string>& fields);
   std::string Hex(std::string_view bytes) const;

@@ -122,6 +122,7 @@ int QueryDigiflyProduct(AccessJob& job) {
 }
 
 int DigiflyMemoryReply::Push(std::uint8_t c) {
+  if (++taken_ > kDigiflyReplyBytesMax) return kDigiflyTooManyBytes;
   switch (state_) {
     case kIdle:
       if (c == '$') {

@@ -94,10 +94,16 @@ inline constexpr int kDigiflyWaypointMemory = 1;
 inline constexpr int kDigiflyTrackMemory = 2;
 // The most a reply may carry.
 inline constexpr std::size_t kDigiflyReplyMax = 100;
+// The most bytes a memory read takes in all: the longest reply, and room
+// for line noise before it and stray bytes before its LF.
+inline constexpr std::size_t kDigiflyReplyBytesMax = 512;
 
 // Reads one reply to a memory read, byte by byte: "$PDGFRMM," the bytes as
 // hexadecimal pairs (either case), "*", the checksum, anything up to LF.
-// Bytes before the "$" are line noise and skipped.
+// Bytes before the "$" are line noise and skipped. An instrument that keeps
+// sending must not keep the job reading: a reply that has not ended after
+// kDigiflyReplyBytesMax bytes (noise and tail included) fails as one that
+// carries too much (17).
 class DigiflyMemoryReply {
  public:
   explicit DigiflyMemoryReply(std::size_t expected) : expected_(expected) {}
@@ -109,6 +115,7 @@ class DigiflyMemoryReply {
  private:
   enum State { kIdle, kIdentifier, kData, kChecksumFirst, kChecksumSecond, kTail };
   std::size_t expected_;
+  std::size_t taken_ = 0;
   State state_ = kIdle;
   std::size_t matched_ = 0;
   std::uint8_t sum_ = 0;

@@ -29,6 +29,14 @@ constexpr std::chrono::milliseconds kBeforeTrack{500};
 constexpr std::size_t kPointsStart = 2000;
 constexpr int kRecordsPerRead = 4;
 constexpr std::string_view kListIdentifier = "$PDGFFLL";
+// Bounds of the list sentence, so that a line that keeps sending cannot
+// keep the job reading: no memory holds more flights than it holds
+// records; line noise before the "$" and stray bytes between the checksum
+// and the LF are a few bytes at most.
+constexpr std::uint64_t kFlightsMax =
+    static_cast<std::uint64_t>(256) * kDigiflyPageSize / kDigiflyTrackRecordSize;
+constexpr std::size_t kNoiseMax = 512;
+constexpr std::size_t kTailMax = 16;
 
 std::uint32_t Le32(const std::uint8_t* b) {
   return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
@@ -67,6 +75,8 @@ class FlightListReader {
   std::uint8_t entry_[kDigiflyFlightEntrySize] = {};
   std::size_t entryBytes_ = 0;
   std::uint64_t found_ = 0;
+  std::size_t noise_ = 0;
+  std::size_t tail_ = 0;
   std::vector<DigiflyFlightEntry> entries_;
   std::string_view fault_;
 };
@@ -79,6 +89,8 @@ int FlightListReader::Push(std::uint8_t c) {
         state_ = kIdentifier;
         matched_ = 1;
         sum_ = 0;
+      } else if (++noise_ > kNoiseMax) {
+        return Fail("Bad NMEA sentence");
       }
       return 0;
     case kIdentifier:
@@ -92,7 +104,7 @@ int FlightListReader::Push(std::uint8_t c) {
     case kCount:
       if (c == ',' && countDigits_) {
         state_ = kData;
-      } else if (c >= '0' && c <= '9' && count_ < 100000000) {
+      } else if (c >= '0' && c <= '9' && count_ * 10 + static_cast<unsigned>(c - '0') <= kFlightsMax) {
         count_ = count_ * 10 + static_cast<unsigned>(c - '0');
         countDigits_ = true;
       } else {
@@ -117,7 +129,12 @@ int FlightListReader::Push(std::uint8_t c) {
       entryBytes_ = 0;
       const DigiflyFlightEntry e = DecodeDigiflyFlightEntry(entry_);
       if (e.end < e.start) return Fail("End time before start time");
-      ++found_;
+      // An entry the memory walk cannot follow is refused here, before any
+      // flight is read, rather than skipping pages or walking backwards.
+      if (!DigiflyFlightAddressesSound(e)) return Fail("Bad sentence format");
+      // More entries than the count said: the list is wrong already, and
+      // an instrument that keeps sending must not keep the job reading.
+      if (++found_ > count_) return Fail("Number of tracks detected unequal to track count indication");
       // Entries beyond what the directory holds are counted, not kept.
       if (entries_.size() < static_cast<std::size_t>(kTrackSlotCount)) entries_.push_back(e);
       return 0;
@@ -131,7 +148,7 @@ int FlightListReader::Push(std::uint8_t c) {
       return 0;
     }
     case kTail:
-      if (c != '\n') return 0;
+      if (c != '\n') return ++tail_ > kTailMax ? Fail("Bad sentence format") : 0;
       if (carried_ != sum_) return Fail("Bad NMEA checksum");
       if (found_ != count_) return Fail("Number of tracks detected unequal to track count indication");
       return 1;
@@ -148,6 +165,19 @@ DigiflyFlightEntry DecodeDigiflyFlightEntry(const std::uint8_t* b) {
   e.end = Le32(b + 7);
   e.last = {b[11], Be16(b + 12)};
   return e;
+}
+
+bool DigiflyFlightAddressesSound(const DigiflyFlightEntry& e) {
+  constexpr int kRecord = static_cast<int>(kDigiflyTrackRecordSize);
+  // The first record must fit into its page; the last byte must lie in its.
+  if (e.first.offset > kDigiflyPageSize - kRecord || e.last.offset >= kDigiflyPageSize) return false;
+  if (e.first.page == e.last.page && e.last.offset < e.first.offset) return false;
+  // The walk goes forward from page to page, wrapping after 255; the
+  // waypoint pages hold no track, so it must not reach them.
+  for (int page = e.first.page;; page = (page + 1) & 0xFF) {
+    if (DigiflyWaypointPage(page)) return false;
+    if (page == e.last.page) return true;
+  }
 }
 
 TrackPoint DecodeDigiflyTrackRecord(const std::uint8_t* b) {

@@ -21,6 +21,12 @@ struct DigiflyFlightEntry {
   DigiflyAddress last;
 };
 DigiflyFlightEntry DecodeDigiflyFlightEntry(const std::uint8_t* bytes);
+// Whether the memory walk can follow an entry: its first record fits into
+// its page (an offset inside the page's last 23 bytes or beyond the page
+// is refused), its last byte lies within its page, the end is not before
+// the start on the same page, and the walk from the first page forward to
+// the last (wrapping after 255) meets no waypoint page.
+bool DigiflyFlightAddressesSound(const DigiflyFlightEntry& e);
 
 // One 23-byte track record as a point.
 TrackPoint DecodeDigiflyTrackRecord(const std::uint8_t* bytes);

@@ -155,15 +155,25 @@ int DigiflyReadWaypoints(AccessJob& job) {
 
 namespace {
 
+// The most bytes one answer to a write may take before it counts as wrong:
+// an instrument that keeps sending must not keep the job reading.
+constexpr std::size_t kReplyBytesMax = 256;
+
 // The instrument's answer to one write: 1 taken, 0 anything else (counted
 // as an error), -1 the job ends (abort, or the line failed).
 int WriteReply(AccessJob& job) {
   // Exactly the answer's length: a read waits until its chunk is full.
   Receiver rx(job, ReceiveOptions{false, kWriteAnswer.size()});
   LineCollector line(LinePolicy{'$', kReplyLineMax, true});
-  switch (rx.ReceiveLine(line, ReceiveLimit::Silence(kReplySilence))) {
+  std::size_t taken = 0;
+  bool complete = false;
+  const ReceiveEnd end = rx.Receive(ReceiveLimit::Silence(kReplySilence), [&](std::uint8_t byte) {
+    complete = line.Push(byte);
+    return !complete && ++taken < kReplyBytesMax;
+  });
+  switch (end) {
     case ReceiveEnd::kDone:
-      return line.Line() == kWriteAnswer.substr(0, kWriteAnswer.size() - 2) ? 1 : 0;
+      return complete && line.Line() == kWriteAnswer.substr(0, kWriteAnswer.size() - 2) ? 1 : 0;
     case ReceiveEnd::kSilence:
     case ReceiveEnd::kDeadline:
       return 0;
@@ -176,6 +186,23 @@ int WriteReply(AccessJob& job) {
       return -1;
   }
   return -1;
+}
+
+// "$PDGFWMM,1,page,offset,count," the records as hexadecimal, checksum.
+std::string WriteSentence(int basePage, int first, const std::vector<DigiflyWaypointRecord>& records, int count) {
+  const DigiflyAddress at = DigiflyWaypointAddress(basePage, first);
+  char head[64];
+  std::snprintf(head, sizeof head, "PDGFWMM,%d,%d,%d,%d,", kDigiflyWaypointMemory, at.page, at.offset,
+                count * static_cast<int>(kDigiflyWaypointSize));
+  std::string body = head;
+  for (int i = 0; i < count; ++i) {
+    for (std::uint8_t b : records[static_cast<std::size_t>(first + i)]) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02X", b);
+      body += hex;
+    }
+  }
+  return DigiflySentence(body);
 }
 
 }  // namespace
@@ -211,46 +238,67 @@ int DigiflyWriteWaypoints(AccessJob& job) {
   records.reserve(kDigiflyWaypointCount);
   for (int i = 0; i < fresh; ++i) records.push_back(EncodeDigiflyWaypoint(job.waypoints[static_cast<std::size_t>(i)]));
   records.insert(records.end(), used.begin(), used.end());
-
   const int total = static_cast<int>(records.size());
+  // Used records behind the new end of the area would stay in the
+  // instrument as stale copies of records that moved forward: they are
+  // written empty after the rest.
+  int clearTo = total;
+  for (int n = total; n < kDigiflyWaypointCount; ++n) {
+    if (image[static_cast<std::size_t>(n)][0] != kEmpty) clearTo = n + 1;
+  }
+  DigiflyWaypointRecord emptyRecord;
+  emptyRecord.fill(kEmpty);
+  records.resize(static_cast<std::size_t>(clearTo), emptyRecord);
+
   const auto jobWaypoints = static_cast<long long>(job.waypoints.size());
-  int written = 0;
+  int done = 0;      // records sent, answered or not
+  int written = 0;   // waypoint records the instrument took
+  int writtenNew = 0;
   int errors = 0;
   std::optional<JobTime> lastReport;
-  while (written < total) {
-    // Two records a sentence, but never across the end of the first page.
-    const bool single = written + 1 == total || written == kDigiflyWaypointsPerPage - 1;
+  while (done < clearTo) {
+    // Two records a sentence, but never across the end of the first page,
+    // and the empty records after the waypoint records, not beside them.
+    const bool single = done + 1 == clearTo || done == kDigiflyWaypointsPerPage - 1 || done + 1 == total;
     const int count = single ? 1 : 2;
-    const DigiflyAddress at = DigiflyWaypointAddress(basePage, written);
-    char head[64];
-    std::snprintf(head, sizeof head, "PDGFWMM,%d,%d,%d,%d,", kDigiflyWaypointMemory, at.page, at.offset,
-                  count * static_cast<int>(kDigiflyWaypointSize));
-    std::string body = head;
-    for (int i = 0; i < count; ++i) {
-      for (std::uint8_t b : records[static_cast<std::size_t>(written + i)]) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%02X", b);
-        body += hex;
-      }
-    }
-    if (WriteSerialText(job, DigiflySentence(body)) != 0) {
-      ReportStatus(job, FillPlaceholders("% waypoints sent", written + 1));
+    if (WriteSerialText(job, WriteSentence(basePage, done, records, count)) != 0) {
+      ReportStatus(job, FillPlaceholders("% waypoints sent", written));
+      ReportError(job, "COM port write error", kSendCaption);
       return -1;
     }
     const int reply = WriteReply(job);
     if (reply < 0) return -1;
-    if (reply == 0) ++errors;
-    written += count;
+    if (reply == 0) {
+      ++errors;
+    } else {
+      for (int n = done; n < done + count; ++n) {
+        if (n < total) ++written;
+        if (n < fresh) ++writtenNew;
+      }
+    }
+    done += count;
     const JobTime now = JobNow(job);
-    if (!lastReport || now - *lastReport >= kProgressEvery) {
+    if (done <= total && (!lastReport || now - *lastReport >= kProgressEvery)) {
       lastReport = now;
-      ReportStatus(job, FillPlaceholders("Waypoint % of % sent", written, total));
-      NotifyText(job, FillPlaceholders("Sent wpt %/%", written, total));
+      ReportStatus(job, FillPlaceholders("Waypoint % of % sent", done, total));
+      NotifyText(job, FillPlaceholders("Sent wpt %/%", done, total));
     }
   }
-  ReportStatus(job, FillPlaceholders("% wpts sent (% new, % errors)", written, fresh, errors));
+  const std::string report = FillPlaceholders("% wpts sent (% new, % errors)", written, writtenNew, errors);
+  ReportStatus(job, report);
   NotifyText(job, FillPlaceholders("Sent wpt %/%", written, jobWaypoints));
-  return 0;
+  // Waypoints that found no free record are named, and the job fails: a
+  // controlling program must not take a partial upload for a whole one.
+  std::string missing;
+  for (std::size_t i = static_cast<std::size_t>(fresh); i < job.waypoints.size(); ++i) {
+    if (!missing.empty()) missing += ", ";
+    missing += job.waypoints[i].Identifier();
+  }
+  if (errors == 0 && missing.empty()) return 0;
+  std::string text = report;
+  if (!missing.empty()) text += FillPlaceholders("; no room in the GPS for % waypoints: ", jobWaypoints - fresh) + missing;
+  ReportError(job, text, kSendCaption);
+  return -1;
 }
 
 }  // namespace kx

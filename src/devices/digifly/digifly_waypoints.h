@@ -17,6 +17,8 @@ inline constexpr int kDigiflyWaypointsPerPage = 93;
 inline constexpr int kDigiflyWaypointCount = 2 * kDigiflyWaypointsPerPage;
 inline constexpr int kDigiflyUserPage = 230;
 inline constexpr int kDigiflyCompetitionPage = 228;
+// Pages 228 to 231 hold the two waypoint areas and no track.
+inline bool DigiflyWaypointPage(int page) { return page >= kDigiflyCompetitionPage && page <= kDigiflyUserPage + 1; }
 
 using DigiflyWaypointRecord = std::array<std::uint8_t, kDigiflyWaypointSize>;
 

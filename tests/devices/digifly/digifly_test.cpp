@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,15 @@ namespace {
 constexpr char kTrackCaption[] = "Read GPS track log";
 
 double Degrees(std::int32_t semicircles) { return semicircles * 180.0 / 2147483648.0; }
+
+std::vector<sim::SimWaypoint> SomeWaypoints(int n, const std::string& prefix = "W") {
+  std::vector<sim::SimWaypoint> out;
+  for (int i = 0; i < n; ++i) {
+    out.push_back({prefix + std::to_string(i), "Comment " + std::to_string(i), 46.0 + i * 0.001, -7.5 - i * 0.001,
+                   500 + i});
+  }
+  return out;
+}
 
 TEST(DigiflyDownload, EachVariantDeliversTheFlightFixByFixAtItsSpeed) {
   const struct {
@@ -97,7 +107,7 @@ TEST(DigiflyDownload, RecordsNeverStraddleAPageAndThePageNumberWraps) {
     sim::DigiflyAddress start;
     std::vector<std::string> reads;  // requests that must have been made
   } cases[] = {
-      // Four bytes are left on page 0: nothing is read there.
+      // Six bytes are left on page 0: the flight begins on page 1.
       {{0, 4090}, {"PDGFRMM,2,1,0,92"}},
       {{255, 4004}, {"PDGFRMM,2,255,4004,92", "PDGFRMM,2,0,0,92"}},
   };
@@ -147,6 +157,82 @@ TEST(DigiflyDownload, ListAndEmptyFlightFaultsGiveTheirMessages) {
   EXPECT_EQ(d.Errors(), "");
   EXPECT_TRUE(d.StatusSeen("0 tracks found"));
   EXPECT_EQ(d.state.LastJobFailed.load(), 1);
+}
+
+TEST(DigiflyDownload, AFlightListEntryTheWalkCannotFollowFailsTheList) {
+  const struct {
+    const char* what;
+    sim::DigiflyAddress first, last;
+  } cases[] = {
+      {"a start inside the page's last record", {3, 4090}, {4, 100}},
+      {"a start beyond the page", {3, 5000}, {4, 100}},
+      {"an end beyond the page", {3, 0}, {3, 4200}},
+      {"the end before the start", {3, 500}, {3, 200}},
+      {"the end page before the start page", {10, 0}, {5, 22}},
+      {"a waypoint page", {229, 0}, {229, 22}},
+      {"a walk across the waypoint pages", {226, 0}, {233, 22}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::DigiflyConfig config = Instrument(false, {"tri.igc"});
+    sim::DigiflyFlightEntry e;
+    e.start = 1300000000;
+    e.end = 1300000100;
+    e.first = c.first;
+    e.last = c.last;
+    config.extraFlights = {e};
+    DigiflyRig rig(config);
+    rig.ui.QueueChoice({0, 1});
+    ASSERT_TRUE(rig.Download());
+    EXPECT_EQ(rig.Errors(), "Read GPS track list: Bad sentence format");
+    EXPECT_EQ(rig.state.LastJobFailed.load(), 1);
+    for (const std::string& q : rig.sim.Requests()) EXPECT_EQ(q.find("PDGFRMM"), std::string::npos) << q;
+  }
+}
+
+TEST(DigiflyDownload, RepliesAreReadUpToABoundAndASilenceMidListEndsIt) {
+  // A few stray bytes before a reply's LF are taken; an instrument that
+  // keeps sending is not read without end.
+  {
+    sim::DigiflyConfig config = Instrument(false, {"tri.igc", "flat-ffvl-26.37.igc"});
+    config.replyTail = 10;
+    DigiflyRig rig(config);
+    JobRequest r;
+    r.accessType = kFlightList;
+    r.protocolId = kProtocolDigiflyAir;
+    r.value = rig.Value();
+    r.callback = [](AccessJob& job) { ClearBusyFlag(job); };
+    ASSERT_EQ(StartAccessJob(rig.state, std::move(r)), 0);
+    ASSERT_TRUE(rig.WaitForEnd());
+    EXPECT_EQ(rig.Errors(), "");
+    EXPECT_TRUE(rig.StatusSeen("2 tracks found"));
+  }
+  {
+    sim::DigiflyConfig config = Instrument(false, {"tri.igc"});
+    config.replyTail = 1000;
+    DigiflyRig rig(config);
+    ASSERT_TRUE(rig.Download());
+    EXPECT_EQ(rig.Errors(), "Read GPS track list: Bad sentence format");
+  }
+  {
+    sim::DigiflyConfig config = Instrument(false);
+    config.userWaypoints = SomeWaypoints(3);
+    config.replyTail = 1000;
+    DigiflyRig rig(config);
+    ASSERT_EQ(StartWaypointDownload(rig.state, kProtocolDigiflyAir, rig.Value(0), "Read Digifly &Air User Wpts"), 0);
+    ASSERT_TRUE(rig.WaitForEnd());
+    EXPECT_EQ(rig.Errors(), "Read GPS waypoints: Error 17 reading waypoint data");
+  }
+  {
+    // The list falls silent inside its first entry: nothing is listed.
+    sim::DigiflyConfig config = Instrument(false, {"tri.igc"});
+    config.stalls = {{{sim::OutputPosition::kAll, 47 + 20}, 1.5}};
+    DigiflyRig rig(config);
+    ASSERT_TRUE(rig.Download());
+    EXPECT_EQ(rig.Errors(), "Read GPS track list: Timeout reading flight list data");
+    EXPECT_EQ(rig.state.LastJobFailed.load(), 1);
+    EXPECT_FALSE(rig.StatusSeen("1 tracks found"));
+  }
 }
 
 TEST(DigiflyDownload, EachWireFaultInTheTrackGivesItsCode) {
@@ -220,15 +306,6 @@ TEST(DigiflyDownload, CompetitionModeTakesThePilotsNumbersFromTheCompetitionArea
 
 // --- waypoints ---
 
-std::vector<sim::SimWaypoint> SomeWaypoints(int n, const std::string& prefix = "W") {
-  std::vector<sim::SimWaypoint> out;
-  for (int i = 0; i < n; ++i) {
-    out.push_back({prefix + std::to_string(i), "Comment " + std::to_string(i), 46.0 + i * 0.001, -7.5 - i * 0.001,
-                   500 + i});
-  }
-  return out;
-}
-
 TEST(DigiflyWaypoints, TheReadTakesTheAreaTheValueAndCompetitionModeName) {
   const struct {
     int area;
@@ -289,7 +366,7 @@ Waypoint MakeWaypoint(const std::string& id, const std::string& comment, double 
   return w;
 }
 
-TEST(DigiflyWaypoints, AnUploadPutsTheNewOnesFirstAndKeepsWhatFits) {
+TEST(DigiflyWaypoints, AnUploadPutsTheNewOnesFirstAndNamesThoseThatFoundNoRoom) {
   sim::DigiflyConfig config = Instrument(false);
   config.userWaypoints = SomeWaypoints(180, "U");
   DigiflyRig rig(config);
@@ -298,8 +375,10 @@ TEST(DigiflyWaypoints, AnUploadPutsTheNewOnesFirstAndKeepsWhatFits) {
   for (int i = 0; i < 10; ++i) list.push_back(MakeWaypoint("N" + std::to_string(i), "NEW ONE", -33.5, 151.25, 12 + i));
   ASSERT_EQ(StartWaypointUpload(rig.state, list, kProtocolDigiflyAir, rig.Value(0), std::nullopt), 0);
   ASSERT_TRUE(rig.WaitForEnd());
-  EXPECT_EQ(rig.Errors(), "");
-  EXPECT_EQ(rig.state.LastJobFailed.load(), 0);
+  // What fits is written; the four left out are named and the job fails.
+  EXPECT_EQ(rig.Errors(),
+            "Send GPS waypoints: 186 wpts sent (6 new, 0 errors); no room in the GPS for 4 waypoints: N6, N7, N8, N9");
+  EXPECT_EQ(rig.state.LastJobFailed.load(), 1);
   EXPECT_TRUE(rig.StatusSeen("186 wpts sent (6 new, 0 errors)"));
   EXPECT_TRUE(rig.StatusSeen("Reading current waypoints (10)"));
   const auto area = rig.sim.AreaWaypoints(230);
@@ -336,6 +415,90 @@ TEST(DigiflyWaypoints, ALineThatDiesDuringTheUploadFailsTheJob) {
   EXPECT_EQ(rig.Errors(), "Send GPS waypoints: COM port read error");
   EXPECT_EQ(rig.state.LastJobFailed.load(), 1);
   EXPECT_EQ(rig.sim.Writes(), 6);
+}
+
+TEST(DigiflyWaypoints, AWriteTheInstrumentDidNotTakeFailsTheUploadAndIsNotCounted) {
+  // 20 waypoints in the instrument and 3 new: 23 records in 12 writes; the
+  // second write holds the third new record and the first old one. Its
+  // answer is refused, stalls past the silence limit mid-answer, or comes
+  // spoilt: each counts one error and nothing of that write as written.
+  const std::size_t secondAnswer = 47 + 186 * 102 + 13;
+  const struct {
+    const char* what;
+    std::vector<int> refused;
+    std::vector<sim::StallFault> stalls;
+    std::vector<sim::ByteFault> bytes;
+  } cases[] = {
+      {"refused", {2}, {}, {}},
+      {"silent mid-answer", {}, {{{sim::OutputPosition::kAll, secondAnswer + 5}, 1.5}}, {}},
+      {"spoilt", {}, {}, {{{sim::OutputPosition::kAll, secondAnswer + 4}, 'X'}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::DigiflyConfig config = Instrument(false);
+    config.userWaypoints = SomeWaypoints(20, "U");
+    config.refusedWrites = c.refused;
+    config.stalls = c.stalls;
+    config.byteFaults = c.bytes;
+    DigiflyRig rig(config);
+    WaypointList list;
+    for (int i = 0; i < 3; ++i) list.push_back(MakeWaypoint("N" + std::to_string(i), "", 1, 1, 1));
+    ASSERT_EQ(StartWaypointUpload(rig.state, list, kProtocolDigiflyAir, rig.Value(0), std::nullopt), 0);
+    ASSERT_TRUE(rig.WaitForEnd());
+    EXPECT_EQ(rig.state.LastJobFailed.load(), 1);
+    EXPECT_EQ(rig.sim.Writes(), 12);
+    if (c.stalls.empty()) {
+      EXPECT_EQ(rig.Errors(), "Send GPS waypoints: 21 wpts sent (2 new, 1 errors)");
+      continue;
+    }
+    // The stall holds back the answers behind it too, each write of two
+    // records going unanswered within the limit: however many that were,
+    // the count is of the records the answers confirmed.
+    int written = -1, fresh = -1, errors = -1;
+    ASSERT_EQ(std::sscanf(rig.Errors().c_str(), "Send GPS waypoints: %d wpts sent (%d new, %d errors)", &written,
+                          &fresh, &errors),
+              3)
+        << rig.Errors();
+    EXPECT_EQ(fresh, 2);
+    EXPECT_GE(errors, 1);
+    EXPECT_EQ(written, 23 - 2 * errors);
+  }
+}
+
+TEST(DigiflyWaypoints, RecordsLeftBehindWhenTheUsedOnesMoveForwardAreCleared) {
+  // Ten waypoints with records 2 and 3 empty lie in records 0 to 11; with
+  // one new waypoint the area holds 11 records, so record 11 must be
+  // emptied, or a stale copy of the last old waypoint stays behind.
+  for (const int area : {0, 2}) {
+    const int page = area == 0 ? 230 : 228;
+    SCOPED_TRACE(page);
+    sim::DigiflyConfig config = Instrument(true);
+    config.userWaypoints = SomeWaypoints(10, "U");
+    config.compWaypoints = SomeWaypoints(10, "C");
+    config.emptyRecords = {2, 3};
+    DigiflyRig rig(config);
+    const std::string prefix = area == 0 ? "U" : "C";
+    ASSERT_EQ(StartWaypointUpload(rig.state, {MakeWaypoint("NEW", "", 1, 1, 1)}, kProtocolDigiflyAir,
+                                  rig.Value(area), std::nullopt),
+              0);
+    ASSERT_TRUE(rig.WaitForEnd());
+    EXPECT_EQ(rig.Errors(), "");
+    EXPECT_EQ(rig.state.LastJobFailed.load(), 0);
+    EXPECT_TRUE(rig.StatusSeen("11 wpts sent (1 new, 0 errors)"));
+    EXPECT_TRUE(rig.Requested("PDGFWMM,1," + std::to_string(page) + ",484,44," + std::string(88, 'F')));
+
+    // The instrument's memory read back by the program's own download.
+    ASSERT_EQ(StartWaypointDownload(rig.state, kProtocolDigiflyAir, rig.Value(area), "Read Digifly &Air User Wpts"), 0);
+    ASSERT_TRUE(rig.WaitForEnd());
+    std::vector<std::string> ids;
+    for (const Waypoint& w : rig.state.waypoints) ids.emplace_back(w.Identifier());
+    std::vector<std::string> want = {"NEW"};
+    for (int i = 0; i < 10; ++i) want.push_back(prefix + std::to_string(i));
+    EXPECT_EQ(ids, want);
+    // The other area is untouched.
+    EXPECT_EQ(rig.sim.AreaWaypoints(area == 0 ? 228 : 230).size(), 10u);
+    EXPECT_TRUE(rig.sim.ProtocolErrors().empty()) << rig.sim.ProtocolErrors().front();
+  }
 }
 
 TEST(DigiflyWaypoints, AFullAreaIsRefused) {
@@ -376,6 +539,11 @@ TEST(DigiflyMemoryReply, EachFaultOfAReplyHasItsCode) {
       {frame("PDGFR,0aFf"), 2, 14},
       {frame("PDGFRMX,0aFf"), 2, 15},
       {frame("PDGFRMMM,0aFf"), 2, 15},
+      // Line noise and stray bytes are taken up to a bound, not for ever.
+      {std::string(300, 'x') + frame("PDGFRMM,0aFf10"), 3, 1},
+      {"$PDGFRMM,0aFf10*1b" + std::string(10, 'Z') + "\r\n", 3, 1},
+      {std::string(600, 'x') + frame("PDGFRMM,0aFf10"), 3, 17},
+      {"$PDGFRMM,0aFf10*00" + std::string(600, 'Z') + "\r\n", 3, 17},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
