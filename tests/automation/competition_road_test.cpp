@@ -32,6 +32,7 @@ const Road kRoads[] = {
     {"magellan", {"/GPS=MAGELLAN"}, ""},
     {"iqbasic", {"/GPS=IQBASIC", "/TRACK=0"}, "IQ-BASIC, SW 1.1.05, S/N 1137"},
     {"flymaster", {"/GPS=FLYMASTER", "/TRACK=0"}, ""},
+    {"digifly", {"/GPS=DIGIFLYAIR", "/TRACK=0"}, ""},
 };
 
 TEST(CompetitionRoad, EachFamilysDownloadIsSavedUnderThePilotsName) {

@@ -19,46 +19,6 @@ namespace {
 
 using automation_test::kDemo;
 
-TEST(DigiflyProgram, ACompetitionDownloadIsSavedUnderThePilotsName) {
-  access_test::TempDir home;
-  const std::string out = home / "competition";
-  std::filesystem::create_directory(out);
-  automation_test::DemoRun run;
-  run.simArgs = {"digifly", "--igc", kDemo + "/flight.igc", "--compid", "12", "--civlid", "1234"};
-  // A later /GPS replaces the Flytec type the demo run names first; the
-  // flight list needs a choice, which /TRACK gives.
-  run.cliArgs = {"/GPS=DIGIFLYAIR", "/COMP_LOG=IGC", "/TRACK=0", "/COMP_DIR=" + out,
-                 "/COMP_FS=" + kDemo + "/pilots.fsdb", "/EXIT"};
-  const automation_test::ProgramOutcome o = automation_test::RunDemoJob(run, home.path());
-  EXPECT_EQ(o.exitCode, 0) << o.err;
-  ASSERT_FALSE(o.messages.empty());
-  EXPECT_EQ(o.messages.front(), "Transfer started");
-  EXPECT_EQ(o.messages.back(), "Transfer completed");
-  std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(out)) files.push_back(e.path().filename());
-  std::sort(files.begin(), files.end());
-  ASSERT_EQ(files.size(), 2u) << o.err;
-  EXPECT_EQ(files[0].rfind("Anna", 0), 0u) << files[0];
-  EXPECT_NE(files[0].find(".1234.12.igc"), std::string::npos) << files[0];
-  EXPECT_NE(files[1].find(".1234.12.kml"), std::string::npos) << files[1];
-  // Every fix of the flight is in the saved file.
-  const auto demo = ReadWholeFile(kDemo + "/flight.igc");
-  const auto saved = ReadWholeFile(out + "/" + files[0]);
-  ASSERT_TRUE(demo && saved);
-  const auto bRecords = [](const std::string& text) {
-    long n = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-      if (text[pos] == 'B') ++n;
-      pos = text.find('\n', pos);
-      if (pos == std::string::npos) break;
-      ++pos;
-    }
-    return n;
-  };
-  EXPECT_EQ(bRecords(*saved), bRecords(*demo));
-}
-
 TEST(DigiflyProgram, AnUploadTheInstrumentDidNotWhollyTakeEndsTheRunWithItsReport) {
   const char* const file =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
