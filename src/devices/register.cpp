@@ -7,6 +7,7 @@
 #include "devices/flymaster/flymaster_family.h"
 #include "devices/flytec/flytec_family.h"
 #include "devices/garmin/garmin_family.h"
+#include "devices/graviter/graviter_family.h"
 #include "devices/iqbasic/iqbasic_family.h"
 #include "devices/magellan/magellan_family.h"
 
@@ -47,11 +48,6 @@ constexpr GpsTypeRow kLogItGpsTypes[] = {
     {kGpsLogIt, "LOGIT", "LogIt", {kProtocolLogIt, 57600}, kNone, kNone, -1, -1},
 };
 
-constexpr ProtocolRow kGraviterProtocols[] = {{kProtocolGraviter, "Graviter", {0, false}, kSourceGraviter, {}}};
-constexpr GpsTypeRow kGraviterGpsTypes[] = {
-    {kGpsGraviter, "GRAVITER", "Graviter", {kProtocolGraviter, 0}, kNone, kNone, -1, -1},
-};
-
 constexpr ProtocolRow kDsxProtocols[] = {{kProtocolDsx, "DSX", {0, false}, kSourceDsx, {}}};
 constexpr GpsTypeRow kDsxGpsTypes[] = {
     {kGpsDsx, "DSX", "DSX", {kProtocolDsx, 0}, kNone, kNone, -1, -1},
@@ -73,7 +69,7 @@ const std::array<FamilyRow, 13> kFamilies = {
     FamilyRow{"MLR", kMlrProtocols, kMlrGpsTypes},
     FamilyRow{"XC Trainer and Top Navigator", kXcTrainerProtocols, kXcTrainerGpsTypes},
     FamilyRow{"LogIt", kLogItProtocols, kLogItGpsTypes},
-    FamilyRow{"Graviter", kGraviterProtocols, kGraviterGpsTypes},
+    GraviterFamily(),
     MagellanFamily(),
     FlymasterFamily(),
     FamilyRow{"DSX", kDsxProtocols, kDsxGpsTypes},

@@ -62,6 +62,7 @@ constexpr SimulatorOf kSimulators[] = {
     {kProtocolMagellan, "magellan"},
     {kProtocolDigiflyAir, "digifly"},
     {kProtocolFlymaster, "flymaster"},
+    {kProtocolGraviter, "graviter"},
 };
 const char* SimulatorFor(int protocolId) {
   for (const SimulatorOf& s : kSimulators) {

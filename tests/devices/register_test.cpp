@@ -25,6 +25,8 @@
 #include "devices/garmin/garmin_transfers.h"
 #include "devices/garmin/garmin_uploads.h"
 #include "devices/garmin/garmin_usb.h"
+#include "devices/graviter/graviter_name.h"
+#include "devices/graviter/graviter_tracks.h"
 #include "devices/iqbasic/iqbasic_tracks.h"
 #include "devices/iqbasic/iqbasic_waypoints.h"
 #include "devices/magellan/magellan_tracks.h"
@@ -98,6 +100,8 @@ const Built kBuilt[] = {
     {kReadWaypoints, kProtocolFlymaster, &FlymasterReadWaypoints},
     {kWriteWaypoints, kProtocolFlymaster, &FlymasterWriteWaypoints},
     {kWriteSettings, kProtocolFlymaster, &FlymasterWriteSettings},
+    {kReadTrack, kProtocolGraviter, &GraviterReadTrack},
+    {kWriteSettings, kProtocolGraviter, &GraviterWriteName},
 };
 
 TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingElse) {

@@ -23,6 +23,7 @@
 #include "sim/flymaster_options.h"
 #include "sim/flytec_options.h"
 #include "sim/garmin_options.h"
+#include "sim/graviter_options.h"
 #include "sim/iqbasic_options.h"
 #include "sim/magellan_options.h"
 
@@ -39,6 +40,8 @@ std::span<const InstrumentRow> Instruments() {
       {"magellan", "Magellan hand-held receiver: track log, waypoints, uploads", kMagellanUsage, MakeMagellanSetup},
       {"digifly", "Digifly Air or Leonardo Pro (--leonardo): memory read as $PDGF sentences", kDigiflyUsage,
        MakeDigiflySetup},
+      {"graviter", "Graviter: the whole flight memory as one image, owner name write", kGraviterUsage,
+       MakeGraviterSetup},
   };
   return rows;
 }

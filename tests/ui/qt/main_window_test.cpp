@@ -161,7 +161,7 @@ TEST_F(MainWindowTest, AFamilyWithoutRoutinesAnswersUnsupportedAccessFunction) {
   Person person;
   Desktop d;
   d.state.settings.PortName = home.Path("no-such-port");
-  d.window.Action(cmd::kReadGraviter)->trigger();
+  d.window.Action(cmd::kReadDsx)->trigger();
   ASSERT_TRUE(Desktop::WaitUntil([&] { return !person.SeenSoFar().empty(); }, 10000));
   EXPECT_TRUE(person.Saw("GPS access", "Unsupported access function")) << person.All();
 }
