@@ -262,6 +262,18 @@ int SendGarminAck(AccessJob& job, std::uint8_t id) {
   return SendGarminPacket(job, kGarminAck, 2, data);
 }
 
+int FailGarminStep(AccessJob& job, std::string_view text, std::string_view caption) {
+  ReportError(job, text, caption);
+  SendGarminCommand(job, kGarminAbortTransfer);
+  return -1;
+}
+
+int AbortGarminTransfer(AccessJob& job) {
+  ReportStatus(job, "Transfer aborted");
+  SendGarminCommand(job, kGarminAbortTransfer);
+  return -1;
+}
+
 int SendGarminCommand(AccessJob& job, std::uint16_t code) {
   const std::uint8_t data[2] = {static_cast<std::uint8_t>(code & 0xFF), static_cast<std::uint8_t>(code >> 8)};
   return SendGarminPacket(job, kGarminCommandData, 2, data);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "access/access_job.h"
 
@@ -119,6 +120,12 @@ int SendGarminPacket(AccessJob& job, std::uint8_t id, std::uint8_t size, const s
 int ReadGarminPacket(AccessJob& job, std::chrono::milliseconds timeout);
 int SendGarminAck(AccessJob& job, std::uint8_t id);
 int SendGarminCommand(AccessJob& job, std::uint16_t code);
+
+// A failed step of a transfer: its message, then the abort command so the
+// unit stops sending. -1.
+int FailGarminStep(AccessJob& job, std::string_view text, std::string_view caption);
+// The user's abort: the status "Transfer aborted" and the abort command. -1.
+int AbortGarminTransfer(AccessJob& job);
 
 // The product text of a product data packet (from offset 4, at most 80
 // characters) as the status, the product line and the device texts.

@@ -21,20 +21,6 @@ constexpr char kTrackCaption[] = "Read GPS track log";
 constexpr char kWaypointCaption[] = "Read GPS waypoints";
 constexpr std::chrono::milliseconds kPacketWait{5000};
 
-// A failed step: its message, then the abort command so the unit stops
-// sending.
-int FailStep(AccessJob& job, const std::string& text, const char* caption) {
-  ReportError(job, text, caption);
-  SendGarminCommand(job, kGarminAbortTransfer);
-  return -1;
-}
-
-int AbortedByUser(AccessJob& job) {
-  ReportStatus(job, "Transfer aborted");
-  SendGarminCommand(job, kGarminAbortTransfer);
-  return -1;
-}
-
 // The texts of one read's failure: what a time-out and a port error say.
 struct ReadTexts {
   const char* timeout;
@@ -45,7 +31,7 @@ struct ReadTexts {
 bool ReadStep(AccessJob& job, const ReadTexts& texts, const char* caption) {
   const int r = ReadGarminPacket(job, kPacketWait);
   if (r == 0) return true;
-  FailStep(job, r == -1 ? texts.timeout : texts.portError, caption);
+  FailGarminStep(job, r == -1 ? texts.timeout : texts.portError, caption);
   return false;
 }
 
@@ -64,7 +50,7 @@ int ReadGarminTrackLog(AccessJob& job) {
   const GarminProtocols& p = GarminDataOf(job).protocols;
   const std::uint16_t protocol = p[kGpTrackProtocol];
   const std::uint16_t pointType = p[kGpTrackPoint];
-  if (protocol == 0) return FailStep(job, "E212 No track log protocol defined", kTrackCaption);
+  if (protocol == 0) return FailGarminStep(job, "E212 No track log protocol defined", kTrackCaption);
 
   ReportStatus(job, "Requesting track log download");
   SendGarminCommand(job, kGarminTransferTrackLog);
@@ -73,7 +59,7 @@ int ReadGarminTrackLog(AccessJob& job) {
     return -1;
   }
   if (!LastGarminPacket(job).IsAckOf(kGarminCommandData)) {
-    return FailStep(job, "E201 Bad acknowledge packet type or format", kTrackCaption);
+    return FailGarminStep(job, "E201 Bad acknowledge packet type or format", kTrackCaption);
   }
   if (!ReadStep(job,
                 {"E202 Timeout while waiting for record count packet",
@@ -82,7 +68,7 @@ int ReadGarminTrackLog(AccessJob& job) {
     return -1;
   }
   const GarminPacket& packet = LastGarminPacket(job);
-  if (packet.id != kGarminRecords || packet.size < 2) return FailStep(job, "E203 Bad record count packet", kTrackCaption);
+  if (packet.id != kGarminRecords || packet.size < 2) return FailGarminStep(job, "E203 Bad record count packet", kTrackCaption);
   const long long n = packet.U16(0);
   SendGarminAck(job, kGarminRecords);
 
@@ -90,7 +76,7 @@ int ReadGarminTrackLog(AccessJob& job) {
   try {
     job.points.reserve(static_cast<std::size_t>(n));
   } catch (const std::bad_alloc&) {
-    return FailStep(job, "E204 Track log memory allocation", kTrackCaption);
+    return FailGarminStep(job, "E204 Track log memory allocation", kTrackCaption);
   }
   const std::uint64_t startMs = NowMs(job);
   DownloadProgress progress(job);
@@ -98,7 +84,7 @@ int ReadGarminTrackLog(AccessJob& job) {
 
   const auto fail = [&](const char* text) {
     job.points.clear();
-    return FailStep(job, text, kTrackCaption);
+    return FailGarminStep(job, text, kTrackCaption);
   };
   for (long long i = 1; i <= n; ++i) {
     const int r = ReadGarminPacket(job, kPacketWait);
@@ -108,7 +94,7 @@ int ReadGarminTrackLog(AccessJob& job) {
     }
     if (JobAborted(job)) {
       job.points.clear();
-      return AbortedByUser(job);
+      return AbortGarminTransfer(job);
     }
     if (packet.id == kGarminTrackData) {
       TrackPoint point;
@@ -149,7 +135,7 @@ int ReadGarminTrackLog(AccessJob& job) {
 
 int ReadGarminWaypoints(AccessJob& job, bool identificationMode) {
   const GarminProtocols& p = GarminDataOf(job).protocols;
-  if (p[kGpWaypointProtocol] == 0) return FailStep(job, "E310 No waypoint log protocol defined", kWaypointCaption);
+  if (p[kGpWaypointProtocol] == 0) return FailGarminStep(job, "E310 No waypoint log protocol defined", kWaypointCaption);
   const std::uint16_t type = p[kGpWaypointType];
 
   ReportStatus(job, "Requesting waypoint download");
@@ -159,7 +145,7 @@ int ReadGarminWaypoints(AccessJob& job, bool identificationMode) {
     return -1;
   }
   if (!LastGarminPacket(job).IsAckOf(kGarminCommandData)) {
-    return FailStep(job, "E301 Bad acknowledge packet type or format", kWaypointCaption);
+    return FailGarminStep(job, "E301 Bad acknowledge packet type or format", kWaypointCaption);
   }
   if (!ReadStep(job,
                 {"E302 Timeout while waiting for record count packet",
@@ -169,7 +155,7 @@ int ReadGarminWaypoints(AccessJob& job, bool identificationMode) {
   }
   const GarminPacket& packet = LastGarminPacket(job);
   if (packet.id != kGarminRecords || packet.size < 2) {
-    return FailStep(job, "E303 Bad record count packet", kWaypointCaption);
+    return FailGarminStep(job, "E303 Bad record count packet", kWaypointCaption);
   }
   const long long n = packet.U16(0);
   SendGarminAck(job, kGarminRecords);
@@ -181,7 +167,7 @@ int ReadGarminWaypoints(AccessJob& job, bool identificationMode) {
     try {
       received.reserve(static_cast<std::size_t>(n));
     } catch (const std::bad_alloc&) {
-      return FailStep(job, "E304 Waypoint memory allocation", kWaypointCaption);
+      return FailGarminStep(job, "E304 Waypoint memory allocation", kWaypointCaption);
     }
   }
   for (long long i = 1; i <= n; ++i) {
@@ -191,17 +177,17 @@ int ReadGarminWaypoints(AccessJob& job, bool identificationMode) {
                   kWaypointCaption)) {
       return -1;
     }
-    if (JobAborted(job)) return AbortedByUser(job);
+    if (JobAborted(job)) return AbortGarminTransfer(job);
     Waypoint w;
     const GarminWaypointDecode decoded =
         packet.id == kGarminWaypointData
             ? DecodeGarminWaypoint(type, packet.data.data(), packet.size, downloadTime, w)
             : GarminWaypointDecode::kBadPacket;
     if (decoded == GarminWaypointDecode::kBadPacket) {
-      return FailStep(job, "E306 Bad waypoint data packet", kWaypointCaption);
+      return FailGarminStep(job, "E306 Bad waypoint data packet", kWaypointCaption);
     }
     if (decoded == GarminWaypointDecode::kBadContent) {
-      return FailStep(job, "E309 Bad waypoint data packet", kWaypointCaption);
+      return FailGarminStep(job, "E309 Bad waypoint data packet", kWaypointCaption);
     }
     if (identificationMode) {
       NoteDownloadedPilotId(job, w.Identifier(), {w.latitude, w.longitude});
@@ -215,13 +201,13 @@ int ReadGarminWaypoints(AccessJob& job, bool identificationMode) {
 
   const int r = ReadGarminPacket(job, kPacketWait);
   if (r != 0) {
-    return FailStep(job,
+    return FailGarminStep(job,
                     r == -1 ? "E308 Timeout while waiting for transfer complete packet"
                             : "E308 COM port error while waiting for transfer complete packet",
                     kWaypointCaption);
   }
   if (packet.id != kGarminTransferComplete || packet.size < 2) {
-    return FailStep(job, "E307 Bad transfer complete packet type or format", kWaypointCaption);
+    return FailGarminStep(job, "E307 Bad transfer complete packet type or format", kWaypointCaption);
   }
   SendGarminAck(job, kGarminTransferComplete);
   if (identificationMode) return 0;

@@ -20,18 +20,6 @@ constexpr char kCtrCaption[] = "Upload CTR";
 constexpr std::chrono::milliseconds kAckWait{5000};
 constexpr std::size_t kTrackNameMax = 50;
 
-int FailStep(AccessJob& job, std::string_view text, const char* caption) {
-  ReportError(job, text, caption);
-  SendGarminCommand(job, kGarminAbortTransfer);
-  return -1;
-}
-
-int AbortedByUser(AccessJob& job) {
-  ReportStatus(job, "Transfer aborted");
-  SendGarminCommand(job, kGarminAbortTransfer);
-  return -1;
-}
-
 // The texts of one acknowledge step: time-out, port error, wrong packet.
 struct AckTexts {
   const char* timeout;
@@ -48,7 +36,7 @@ int AwaitAck(AccessJob& job, std::uint8_t id, const AckTexts& texts, const char*
                         : LastGarminPacket(job).IsAckOf(id) ? nullptr
                                                             : texts.wrong;
   if (failure == nullptr) return 0;
-  if (withAbort) return FailStep(job, failure, caption);
+  if (withAbort) return FailGarminStep(job, failure, caption);
   ReportError(job, failure, caption);
   return -1;
 }
@@ -71,7 +59,7 @@ int UploadWaypoints(AccessJob& job) {
   const long long n = static_cast<long long>(job.waypoints.size());
   if (n == 0) return 0;
   const GarminProtocols& p = GarminDataOf(job).protocols;
-  if (p[kGpWaypointProtocol] == 0) return FailStep(job, "E406 No waypoint log protocol defined", kWaypointCaption);
+  if (p[kGpWaypointProtocol] == 0) return FailGarminStep(job, "E406 No waypoint log protocol defined", kWaypointCaption);
   const std::uint16_t type = p[kGpWaypointType];
 
   SendRecords(job, n);
@@ -83,7 +71,7 @@ int UploadWaypoints(AccessJob& job) {
   }
   std::array<std::uint8_t, kGarminRecordMax> data{};
   for (long long i = 1; i <= n; ++i) {
-    if (JobAborted(job)) return AbortedByUser(job);
+    if (JobAborted(job)) return AbortGarminTransfer(job);
     if (i % 5 == 0) ReportStatus(job, FillPlaceholders("Sending waypoint % of %", i, n));
     const std::size_t size = EncodeGarminWaypoint(type, job.waypoints[static_cast<std::size_t>(i - 1)], data);
     SendGarminPacket(job, kGarminWaypointData, static_cast<std::uint8_t>(size), data.data());
@@ -114,7 +102,7 @@ int UploadTrack(AccessJob& job, const WaypointList& points, std::string_view nam
   if (n == 0) return 0;
   const char* caption = ctr > 0 ? kCtrCaption : kTrackCaption;
   const std::uint16_t protocol = GarminDataOf(job).protocols[kGpTrackProtocol];
-  if (protocol == 0) return FailStep(job, "E508 No track log protocol defined", caption);
+  if (protocol == 0) return FailGarminStep(job, "E508 No track log protocol defined", caption);
 
   SendRecords(job, protocol == 300 ? n : n + 1);
   if (AwaitAck(job, kGarminRecords,
@@ -140,7 +128,7 @@ int UploadTrack(AccessJob& job, const WaypointList& points, std::string_view nam
     }
   }
   for (long long i = 1; i <= n; ++i) {
-    if (JobAborted(job)) return AbortedByUser(job);
+    if (JobAborted(job)) return AbortGarminTransfer(job);
     if (i % 5 == 0) {
       ReportStatus(job, ctr > 0 ? FillPlaceholders("CTR %: Sending point % of %", ctr, i, n)
                                 : FillPlaceholders("Sending point % of %", i, n));
