@@ -11,6 +11,7 @@
 #include "core/ascii_text.h"
 #include "devices/common/field_text.h"
 #include "devices/common/nmea_split.h"
+#include "devices/common/product_query.h"
 
 namespace kx {
 
@@ -30,13 +31,7 @@ std::size_t MemoryReplyLength(int count) { return kMemoryIdentifier.size() + 1 +
 
 }  // namespace
 
-DigiflyJobData& DigiflyDataOf(AccessJob& job) {
-  if (auto* data = dynamic_cast<DigiflyJobData*>(job.deviceData.get())) return *data;
-  auto data = std::make_unique<DigiflyJobData>();
-  DigiflyJobData& ref = *data;
-  job.deviceData = std::move(data);
-  return ref;
-}
+DigiflyJobData& DigiflyDataOf(AccessJob& job) { return DeviceDataOf<DigiflyJobData>(job); }
 
 std::string DigiflySentence(std::string_view body) {
   char checksum[8];
@@ -54,27 +49,13 @@ void SetDigiflyDeviceTexts(AccessJob& job, const DigiflyProduct& product) {
 
 namespace {
 
-enum class Attempt { kAnswered, kUnanswered, kFailed };
-
-Attempt ProductAttempt(AccessJob& job, DigiflyProduct& product) {
+ProductAttempt AskDigiflyProduct(AccessJob& job, DigiflyProduct& product) {
   const JobTime deadline = JobNow(job) + kProductAttempt;
-  if (WriteSerialText(job, "$PDGFVID*4E\r\n") != 0) {
-    ReportError(job, "COM port write error", "Requesting GPS product data");
-    return Attempt::kFailed;
-  }
+  if (WriteSerialText(job, "$PDGFVID*4E\r\n") != 0) return ProductRequestNotSent(job);
   Receiver rx(job, ReceiveOptions{false, kChunk});
   LineCollector line(LinePolicy{'$', kProductLineMax, true});
-  switch (rx.ReceiveLine(line, ReceiveLimit::Deadline(deadline))) {
-    case ReceiveEnd::kDone:
-      break;
-    case ReceiveEnd::kAborted:
-      return Attempt::kFailed;
-    case ReceiveEnd::kReadError:
-      ReportError(job, "COM port read error", "Reading product data");
-      return Attempt::kFailed;
-    case ReceiveEnd::kSilence:
-    case ReceiveEnd::kDeadline:
-      return Attempt::kUnanswered;
+  if (const auto ended = ProductReceiveEnd(job, rx.ReceiveLine(line, ReceiveLimit::Deadline(deadline)))) {
+    return *ended;
   }
   std::vector<std::string_view> fields;
   const int count = SplitNmeaSentence(line.Line(), fields, 5);
@@ -85,15 +66,15 @@ Attempt ProductAttempt(AccessJob& job, DigiflyProduct& product) {
     product.user = TrimFieldText(fields[4], 40);
     if (product.user.empty()) {
       ReportError(job, "Bad/missing user name", "Reading product data");
-      return Attempt::kFailed;
+      return ProductAttempt::kFailed;
     }
-    return Attempt::kAnswered;
+    return ProductAttempt::kAnswered;
   }
   // Another line spends this attempt, but the instrument still gets the
   // whole attempt's time before it is asked again.
   const auto left = deadline - JobNow(job);
-  if (left > JobTime::zero() && !JobPause(job, left)) return Attempt::kFailed;
-  return Attempt::kUnanswered;
+  if (left > JobTime::zero() && !JobPause(job, left)) return ProductAttempt::kFailed;
+  return ProductAttempt::kUnanswered;
 }
 
 }  // namespace
@@ -102,23 +83,11 @@ int QueryDigiflyProduct(AccessJob& job) {
   ReportProduct(job, "");
   if (OpenSerialPort(job, DigiflyBaud(job.value), 0) != 0) return -1;
   DigiflyProduct& product = DigiflyDataOf(job).product;
-  const int count = ConnectAttempts(job, 30);
-  for (int i = 0; i < count; i += 2) {
-    ReportStatus(job, FillPlaceholders("Requesting product info (%)", (count - i) / 2));
-    switch (ProductAttempt(job, product)) {
-      case Attempt::kFailed:
-        return -1;
-      case Attempt::kUnanswered:
-        continue;
-      case Attempt::kAnswered:
-        ReportStatus(job, "Product data read");
-        ReportProduct(job, product.name + ", SN" + product.serial + ", SW" + product.software);
-        SetDigiflyDeviceTexts(job, product);
-        return JobPause(job, kAfterProduct) ? 0 : -1;
-    }
-  }
-  ReportError(job, "No valid response from GPS", "Get GPS product data");
-  return -1;
+  if (AskForProduct(job, [&] { return AskDigiflyProduct(job, product); }) != 0) return -1;
+  ReportStatus(job, "Product data read");
+  ReportProduct(job, product.name + ", SN" + product.serial + ", SW" + product.software);
+  SetDigiflyDeviceTexts(job, product);
+  return JobPause(job, kAfterProduct) ? 0 : -1;
 }
 
 int DigiflyMemoryReply::Push(std::uint8_t c) {

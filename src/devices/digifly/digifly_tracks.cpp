@@ -337,25 +337,14 @@ int DigiflyReadTrack(AccessJob& job) {
   if (ReadDigiflyTrackList(job) != 0) return -1;
   TrackDirectory& directory = DigiflyDataOf(job).directory;
   directory.listUsed = true;
-  TrackSelectionSources sources;
-  if (job.unattended) sources.presetTracks = job.unattended->trackNumbers;
-  sources.askUser = [&job](TrackDirectory& d) { return AskTrackChoice(job, d, kTrackCaption) == 1 ? 1 : 0; };
-  sources.reportError = [&job](std::string_view text, std::string_view caption) { ReportError(job, text, caption); };
-  sources.caption = kTrackCaption;
-  if (SelectTracks(directory, sources) != 0) return -1;
+  if (SelectJobTracks(job, directory, kTrackCaption) != 0) return -1;
   return DownloadDigiflyTracks(job);
 }
 
 int DigiflyFlightList(AccessJob& job) {
   if (QueryDigiflyProduct(job) != 0) return -1;
   if (ReadDigiflyTrackList(job) != 0) return -1;
-  DigiflyJobData& data = DigiflyDataOf(job);
-  if (job.unattended) {
-    NotifyFlightList(job, data.directory);
-  } else {
-    WithJobUi(job, [&](Ui& ui) { ShowTrackList(ui, data.directory, job.portName, job.DeviceModel); });
-  }
-  return 0;
+  return HandOverFlightList(job, DigiflyDataOf(job).directory);
 }
 
 }  // namespace kx

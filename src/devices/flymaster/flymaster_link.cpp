@@ -9,6 +9,7 @@
 #include "access/serial_port.h"
 #include "core/track_log.h"
 #include "devices/common/nmea_split.h"
+#include "devices/common/product_query.h"
 
 namespace kx {
 
@@ -21,16 +22,11 @@ constexpr std::size_t kChunk = 200;
 constexpr std::size_t kProductNameMax = 40;
 constexpr std::size_t kSoftwareMax = 10;
 
-enum class Attempt { kAnswered, kUnanswered, kFailed };
-
 // One product request and its two seconds. Lines that are not the product
 // reply are passed over within the same wait.
-Attempt ProductAttempt(AccessJob& job, FlymasterProduct& product) {
+ProductAttempt AskFlymasterProduct(AccessJob& job, FlymasterProduct& product) {
   const JobTime deadline = JobNow(job) + kProductAttempt;
-  if (WriteSerialText(job, "$PBRSNP,*21\r\n") != 0) {
-    ReportError(job, "COM port write error", "Requesting GPS product data");
-    return Attempt::kFailed;
-  }
+  if (WriteSerialText(job, "$PBRSNP,*21\r\n") != 0) return ProductRequestNotSent(job);
   Receiver rx(job, ReceiveOptions{false, kChunk});
   LineCollector line(LinePolicy{'$', kProductLineMax, true});
   bool answered = false;
@@ -43,30 +39,13 @@ Attempt ProductAttempt(AccessJob& job, FlymasterProduct& product) {
     answered = true;
     return false;
   });
-  switch (end) {
-    case ReceiveEnd::kDone:
-      return answered ? Attempt::kAnswered : Attempt::kUnanswered;
-    case ReceiveEnd::kAborted:
-      return Attempt::kFailed;
-    case ReceiveEnd::kReadError:
-      ReportError(job, "COM port read error", "Reading product data");
-      return Attempt::kFailed;
-    case ReceiveEnd::kSilence:
-    case ReceiveEnd::kDeadline:
-      break;
-  }
-  return Attempt::kUnanswered;
+  if (const auto ended = ProductReceiveEnd(job, end)) return *ended;
+  return answered ? ProductAttempt::kAnswered : ProductAttempt::kUnanswered;
 }
 
 }  // namespace
 
-FlymasterJobData& FlymasterDataOf(AccessJob& job) {
-  if (auto* data = dynamic_cast<FlymasterJobData*>(job.deviceData.get())) return *data;
-  auto data = std::make_unique<FlymasterJobData>();
-  FlymasterJobData& ref = *data;
-  job.deviceData = std::move(data);
-  return ref;
-}
+FlymasterJobData& FlymasterDataOf(AccessJob& job) { return DeviceDataOf<FlymasterJobData>(job); }
 
 bool FlymasterLines::Push(std::uint8_t byte) {
   const bool done = line_.Push(byte);
@@ -102,28 +81,15 @@ int QueryFlymasterProduct(AccessJob& job) {
   if (OpenSerialPort(job, job.line.baud, job.line.xonXoff ? 1 : 0) != 0) return -1;
   FlymasterJobData& data = FlymasterDataOf(job);
   FlymasterProduct& product = data.product;
-  const int count = ConnectAttempts(job, 30);
-  for (int i = 0; i < count; i += 2) {
-    ReportStatus(job, FillPlaceholders("Requesting product info (%)", (count - i) / 2));
-    switch (ProductAttempt(job, product)) {
-      case Attempt::kFailed:
-        return -1;
-      case Attempt::kUnanswered:
-        continue;
-      case Attempt::kAnswered: {
-        ReportStatus(job, "Product data read");
-        ReportProduct(job, std::string(kFlymasterModel) + " " + product.name + "  SN" + product.serial + "  SW" +
-                               product.software);
-        job.DeviceModel = kFlymasterModel;
-        job.DeviceIdentity = job.DeviceModel + ": " + product.serial;
-        if (job.DeviceIdentity.size() > kDeviceIdentityMax) job.DeviceIdentity.resize(kDeviceIdentityMax);
-        data.productRead = true;
-        return JobPause(job, kAfterProduct) ? 0 : -1;
-      }
-    }
-  }
-  ReportError(job, "No valid response from GPS", "Get GPS product data");
-  return -1;
+  if (AskForProduct(job, [&] { return AskFlymasterProduct(job, product); }) != 0) return -1;
+  ReportStatus(job, "Product data read");
+  ReportProduct(job, std::string(kFlymasterModel) + " " + product.name + "  SN" + product.serial + "  SW" +
+                         product.software);
+  job.DeviceModel = kFlymasterModel;
+  job.DeviceIdentity = job.DeviceModel + ": " + product.serial;
+  if (job.DeviceIdentity.size() > kDeviceIdentityMax) job.DeviceIdentity.resize(kDeviceIdentityMax);
+  data.productRead = true;
+  return JobPause(job, kAfterProduct) ? 0 : -1;
 }
 
 }  // namespace kx

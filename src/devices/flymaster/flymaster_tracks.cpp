@@ -451,12 +451,7 @@ int FlymasterReadTrack(AccessJob& job) {
   if (result == 0) result = ReadFlymasterTrackList(job);
   TrackDirectory& directory = FlymasterDataOf(job).directory;
   if (result == 0) {
-    TrackSelectionSources sources;
-    if (job.unattended) sources.presetTracks = job.unattended->trackNumbers;
-    sources.askUser = [&job](TrackDirectory& d) { return AskTrackChoice(job, d, kTrackCaption) == 1 ? 1 : 0; };
-    sources.reportError = [&job](std::string_view text, std::string_view caption) { ReportError(job, text, caption); };
-    sources.caption = kTrackCaption;
-    result = SelectTracks(directory, sources);
+    result = SelectJobTracks(job, directory, kTrackCaption);
   }
   if (result == 0) {
     directory.listUsed = true;
@@ -469,13 +464,7 @@ int FlymasterReadTrack(AccessJob& job) {
 int FlymasterFlightList(AccessJob& job) {
   if (QueryFlymasterProduct(job) != 0) return -1;
   if (ReadFlymasterTrackList(job) != 0) return -1;
-  FlymasterJobData& data = FlymasterDataOf(job);
-  if (job.unattended) {
-    NotifyFlightList(job, data.directory);
-  } else {
-    WithJobUi(job, [&](Ui& ui) { ShowTrackList(ui, data.directory, job.portName, job.DeviceModel); });
-  }
-  return 0;
+  return HandOverFlightList(job, FlymasterDataOf(job).directory);
 }
 
 }  // namespace kx

@@ -9,6 +9,7 @@
 #include "core/ascii_text.h"
 #include "devices/common/field_text.h"
 #include "devices/common/nmea_split.h"
+#include "devices/common/product_query.h"
 
 namespace kx {
 
@@ -77,29 +78,15 @@ std::string FlytecTrackRequest(int slot) {
 
 namespace {
 
-enum class Attempt { kAnswered, kUnanswered, kFailed };
-
 // One product request and its wait. The reply fills product.
-Attempt ProductAttempt(AccessJob& job, FlytecProduct& product) {
+ProductAttempt AskFlytecProduct(AccessJob& job, FlytecProduct& product) {
   const JobTime deadline = JobNow(job) + kProductAttempt;
-  if (SendFlytecRequest(job, "$PBRSNP,*21") != 0) {
-    ReportError(job, "COM port write error", "Requesting GPS product data");
-    return Attempt::kFailed;
-  }
+  if (SendFlytecRequest(job, "$PBRSNP,*21") != 0) return ProductRequestNotSent(job);
   // Bytes left over from an attempt are not the next one's reply.
   Receiver rx(job, ReceiveOptions::OnLine(job));
   LineCollector line(FlytecLine(kProductLineMax));
-  switch (rx.ReceiveLine(line, ReceiveLimit::Deadline(deadline))) {
-    case ReceiveEnd::kDone:
-      break;
-    case ReceiveEnd::kAborted:
-      return Attempt::kFailed;
-    case ReceiveEnd::kReadError:
-      ReportError(job, "COM port read error", "Reading product data");
-      return Attempt::kFailed;
-    case ReceiveEnd::kSilence:
-    case ReceiveEnd::kDeadline:
-      return Attempt::kUnanswered;
+  if (const auto ended = ProductReceiveEnd(job, rx.ReceiveLine(line, ReceiveLimit::Deadline(deadline)))) {
+    return *ended;
   }
   std::vector<std::string_view> fields;
   const int count = SplitNmeaSentence(line.Line(), fields, 5);
@@ -110,15 +97,15 @@ Attempt ProductAttempt(AccessJob& job, FlytecProduct& product) {
     product.software = TrimFieldText(fields[4], 6);
     if (product.pilot.empty()) {
       ReportError(job, "Bad/missing user name", "Reading product data");
-      return Attempt::kFailed;
+      return ProductAttempt::kFailed;
     }
-    return Attempt::kAnswered;
+    return ProductAttempt::kAnswered;
   }
   // Some other line: this attempt is spent, but the instrument gets the
   // whole attempt's time before it is asked again.
   const auto left = deadline - JobNow(job);
-  if (left > JobTime::zero() && !JobPause(job, left)) return Attempt::kFailed;
-  return Attempt::kUnanswered;
+  if (left > JobTime::zero() && !JobPause(job, left)) return ProductAttempt::kFailed;
+  return ProductAttempt::kUnanswered;
 }
 
 }  // namespace
@@ -128,24 +115,12 @@ int QueryFlytecProduct(AccessJob& job) {
   // The family row's line: 57600 baud, XON/XOFF.
   if (OpenSerialPort(job, job.line.baud, job.line.xonXoff ? 1 : 0) != 0) return -1;
   FlytecProduct& product = FlytecDataOf(job).product;
-  const int count = ConnectAttempts(job, 30);
-  for (int i = 0; i < count; i += 2) {
-    ReportStatus(job, FillPlaceholders("Requesting product info (%)", (count - i) / 2));
-    switch (ProductAttempt(job, product)) {
-      case Attempt::kFailed:
-        return -1;
-      case Attempt::kUnanswered:
-        continue;
-      case Attempt::kAnswered:
-        ReportStatus(job, "Product data read");
-        ReportProduct(job, product.name + ", SN" + product.serial + ", SW" + product.software);
-        SetFlytecDeviceTexts(job, product);
-        // The instrument needs a moment before it takes the next request.
-        return JobPause(job, kAfterProduct) ? 0 : -1;
-    }
-  }
-  ReportError(job, "No valid response from GPS", "Get GPS product data");
-  return -1;
+  if (AskForProduct(job, [&] { return AskFlytecProduct(job, product); }) != 0) return -1;
+  ReportStatus(job, "Product data read");
+  ReportProduct(job, product.name + ", SN" + product.serial + ", SW" + product.software);
+  SetFlytecDeviceTexts(job, product);
+  // The instrument needs a moment before it takes the next request.
+  return JobPause(job, kAfterProduct) ? 0 : -1;
 }
 
 }  // namespace kx

@@ -6,6 +6,7 @@
 #include "access/receive.h"
 #include "access/serial_port.h"
 #include "core/track_log.h"
+#include "devices/common/product_query.h"
 
 namespace kx {
 
@@ -308,17 +309,15 @@ namespace {
 // 0 (the data is the last packet), or -1 after the message.
 int RequestProduct(AccessJob& job) {
   GarminJobData& d = GarminDataOf(job);
-  const int attempts = ConnectAttempts(job, 30);
   const auto isProduct = [&] {
     const GarminPacket& p = d.parser.Packet();
     return p.id == kGarminProductData && p.size > 4;
   };
-  for (int i = 0; i < attempts; i += 2) {
+  return AskForProduct(job, [&] {
     if (JobAborted(job)) {
       ReportStatus(job, "Transfer aborted");
-      return -1;
+      return ProductAttempt::kFailed;
     }
-    ReportStatus(job, FillPlaceholders("Requesting product info (%)", (attempts - i) / 2));
     d.parser.Reset();
     // A failed write shows as the read that follows failing.
     SendGarminPacket(job, kGarminProductRequest, 0, nullptr);
@@ -326,12 +325,10 @@ int RequestProduct(AccessJob& job) {
     if (r == 0 && d.parser.Packet().IsAckOf(kGarminProductRequest)) r = ReadGarminPacket(job, kProductWait);
     if (r == -2) {
       ReportError(job, "COM port read error", kProductCaption);
-      return -1;
+      return ProductAttempt::kFailed;
     }
-    if (r == 0 && isProduct()) return 0;
-  }
-  ReportError(job, "No valid response from GPS", "Get GPS product data");
-  return -1;
+    return r == 0 && isProduct() ? ProductAttempt::kAnswered : ProductAttempt::kUnanswered;
+  });
 }
 
 // The protocol array, or the table's row for a unit that sends none.

@@ -5,6 +5,7 @@
 
 #include "access/receive.h"
 #include "access/serial_port.h"
+#include "devices/common/product_query.h"
 
 namespace kx {
 
@@ -14,14 +15,9 @@ constexpr std::chrono::milliseconds kProductAttempt{2000};
 constexpr std::chrono::milliseconds kAfterProduct{500};
 constexpr std::chrono::milliseconds kTransferSilence{1000};
 
-enum class Attempt { kAnswered, kUnanswered, kFailed };
-
 // One product request and its two seconds.
-Attempt ProductAttempt(AccessJob& job, MagellanJobData& data, MagellanProductReply& reply) {
-  if (WriteSerialText(job, kMagellanVersionRequest) != 0) {
-    ReportError(job, "COM port write error", "Requesting GPS product data");
-    return Attempt::kFailed;
-  }
+ProductAttempt AskMagellanProduct(AccessJob& job, MagellanJobData& data, MagellanProductReply& reply) {
+  if (WriteSerialText(job, kMagellanVersionRequest) != 0) return ProductRequestNotSent(job);
   const JobTime deadline = JobNow(job) + kProductAttempt;
   data.framer.Reset();
   // A new receiver each attempt: what was left of the last one's bytes is
@@ -36,20 +32,9 @@ Attempt ProductAttempt(AccessJob& job, MagellanJobData& data, MagellanProductRep
     data.framer.Reset();
     return !found;
   });
-  switch (end) {
-    case ReceiveEnd::kDone:
-      reply = *found;
-      return Attempt::kAnswered;
-    case ReceiveEnd::kAborted:
-      return Attempt::kFailed;
-    case ReceiveEnd::kReadError:
-      ReportError(job, "COM port read error", "Reading product data");
-      return Attempt::kFailed;
-    case ReceiveEnd::kSilence:
-    case ReceiveEnd::kDeadline:
-      break;
-  }
-  return Attempt::kUnanswered;
+  if (const auto ended = ProductReceiveEnd(job, end)) return *ended;
+  reply = *found;
+  return ProductAttempt::kAnswered;
 }
 
 }  // namespace
@@ -60,31 +45,18 @@ int QueryMagellanProduct(AccessJob& job) {
   ReportProduct(job, "");
   if (OpenSerialPort(job, kMagellanBaud, 0) != 0) return -1;
   MagellanJobData& data = MagellanDataOf(job);
-  const int attempts = ConnectAttempts(job, 30);
-  for (int i = 0; i < attempts; i += 2) {
-    ReportStatus(job, FillPlaceholders("Requesting product info (%)", (attempts - i) / 2));
-    MagellanProductReply reply;
-    switch (ProductAttempt(job, data, reply)) {
-      case Attempt::kFailed:
-        return -1;
-      case Attempt::kUnanswered:
-        continue;
-      case Attempt::kAnswered: {
-        data.product = reply.product;
-        data.version100 = reply.version100;
-        const std::string line = MagellanProductLine(reply);
-        job.DeviceDescription = line;
-        ReportStatus(job, "Product data read");
-        ReportProduct(job, line);
-        if (!JobPause(job, kAfterProduct)) return -1;
-        job.DeviceModel = "Magellan";
-        job.DeviceIdentity = FillPlaceholders("Magellan: %", reply.product);
-        return 0;
-      }
-    }
-  }
-  ReportError(job, "No valid response from GPS", "Get GPS product data");
-  return -1;
+  MagellanProductReply reply;
+  if (AskForProduct(job, [&] { return AskMagellanProduct(job, data, reply); }) != 0) return -1;
+  data.product = reply.product;
+  data.version100 = reply.version100;
+  const std::string line = MagellanProductLine(reply);
+  job.DeviceDescription = line;
+  ReportStatus(job, "Product data read");
+  ReportProduct(job, line);
+  if (!JobPause(job, kAfterProduct)) return -1;
+  job.DeviceModel = "Magellan";
+  job.DeviceIdentity = FillPlaceholders("Magellan: %", reply.product);
+  return 0;
 }
 
 int ReceiveMagellanTransfer(AccessJob& job, const MagellanTransferTexts& texts,
