@@ -27,8 +27,12 @@
 #include "devices/garmin/garmin_usb.h"
 #include "devices/iqbasic/iqbasic_tracks.h"
 #include "devices/iqbasic/iqbasic_waypoints.h"
+#include "devices/logit/logit_commands.h"
+#include "devices/logit/logit_tracks.h"
 #include "devices/magellan/magellan_tracks.h"
 #include "devices/magellan/magellan_waypoints.h"
+#include "devices/mlr/mlr_tracks.h"
+#include "devices/mlr/mlr_waypoints.h"
 
 namespace kx {
 namespace {
@@ -98,6 +102,17 @@ const Built kBuilt[] = {
     {kReadWaypoints, kProtocolFlymaster, &FlymasterReadWaypoints},
     {kWriteWaypoints, kProtocolFlymaster, &FlymasterWriteWaypoints},
     {kWriteSettings, kProtocolFlymaster, &FlymasterWriteSettings},
+    {kReadTrack, kProtocolMlr, &MlrReadTrack},
+    {kReadTrack, kProtocolMlrFast, &MlrReadTrack},
+    {kReadTrack, kProtocolMlrTrack, &MlrReadTrack},
+    {kReadWaypoints, kProtocolMlr, &MlrReadWaypoints},
+    {kReadWaypoints, kProtocolMlrFast, &MlrReadWaypoints},
+    {kWriteWaypoints, kProtocolMlr, &MlrWriteWaypoints},
+    {kWriteWaypoints, kProtocolMlrFast, &MlrWriteWaypoints},
+    {kReadTrack, kProtocolLogIt, &LogItReadTrack},
+    {kReadDeviceData, kProtocolLogIt, &LogItReadData},
+    {kEraseTracks, kProtocolLogIt, &LogItErase},
+    {kWriteSettings, kProtocolLogIt, &LogItWriteName},
 };
 
 TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingElse) {

@@ -24,7 +24,9 @@
 #include "sim/flytec_options.h"
 #include "sim/garmin_options.h"
 #include "sim/iqbasic_options.h"
+#include "sim/logit_options.h"
 #include "sim/magellan_options.h"
+#include "sim/mlr_options.h"
 
 namespace kx::sim {
 
@@ -39,6 +41,9 @@ std::span<const InstrumentRow> Instruments() {
       {"magellan", "Magellan hand-held receiver: track log, waypoints, uploads", kMagellanUsage, MakeMagellanSetup},
       {"digifly", "Digifly Air or Leonardo Pro (--leonardo): memory read as $PDGF sentences", kDigiflyUsage,
        MakeDigiflySetup},
+      {"mlr", "MLR receiver (SP24, Digifly, CPilot, CoMo): $PMLR binary dumps, $GPWPL", kMlrUsage, MakeMlrSetup},
+      {"logit", "LogIt logger or Tracklogger (--tracklogger): $PMLR track dump, resume", kLogItUsage,
+       MakeLogItSetup},
   };
   return rows;
 }
