@@ -9,6 +9,9 @@ namespace {
 
 // The check field of a command; false when it is missing or wrong.
 bool CheckOf(const std::string& line) {
+  // The 4800 baud dump command goes out with this check, which is not the
+  // sum; the loggers take it as it is.
+  if (line == "$PMLR,24,02,0110,0388") return true;
   const std::size_t comma = line.rfind(',');
   if (comma == std::string::npos || line.size() != comma + 5) return false;
   char want[8];
@@ -69,7 +72,7 @@ void LogItProtocol::OnLine(Link& link, const std::string& line) {
   if (line.rfind("$PMLR,IDGPS,01,", 0) == 0) {
     // The name write: nine characters, then the fixed tail.
     const std::string rest = line.substr(15);
-    if (rest.size() != 9 + 10 || rest.compare(9, 10, ",       *00") != 0) {
+    if (rest.size() != 9 + 11 || rest.compare(9, 11, ",       *00") != 0) {
       link.Error("name write not 9 characters and \",       *00\": " + line);
       return;
     }
@@ -135,8 +138,9 @@ void LogItProtocol::Dump(Link& link, int speedCode) {
     std::lock_guard lock(mutex_);
     speeds_.push_back(speedCode);
   }
-  const bool speedChange = speedCode != 10;
-  if (speedChange) link.PauseOutput(instrument_.switchSeconds);
+  // Even at 4800 the program sets the line again (and drops what came)
+  // before it listens.
+  link.PauseOutput(instrument_.switchSeconds);
   ++dumps_;
   const bool damaged = dumps_ <= instrument_.transmissionErrors;
   std::vector<PmlrFix> fixes;
