@@ -1,6 +1,7 @@
 #include "sim/mlr_options.h"
 
 #include "sim/flytec_files.h"
+#include "sim/garmin_records.h"
 #include "sim/mlr_protocol.h"
 
 namespace kx::sim {
@@ -31,6 +32,8 @@ const char* const kMlrUsage =
     "  --claim-count N        the first data frame claims N records\n"
     "  --skip-sequence N      data frame N skips a sequence number\n"
     "  --no-end-frame         the waypoint dump never sends its end frame\n"
+    "  --compid N             a COMPID identity waypoint\n"
+    "  --civlid N             a CIVLID identity waypoint\n"
     "  --received FILE        every upload so far, as GPX\n"
     "\n"
     "The line has no flow control. --bad-checksum counts the identification\n"
@@ -81,6 +84,9 @@ class MlrSetup final : public InstrumentSetup {
       c_.skipSequenceAt = ParseIntOption(option, in.Value(option), 1, 1000000);
     } else if (option == "--no-end-frame") {
       c_.noEndFrame = true;
+    } else if (option == "--compid" || option == "--civlid") {
+      identities_.push_back(GarminIdentityWaypoint(option == "--compid" ? "COMPID" : "CIVLID",
+                                                   ParseIntOption(option, in.Value(option), 0, 17999999)));
     } else if (option == "--received") {
       c_.receivedPath = in.Value(option);
     } else {
@@ -95,12 +101,14 @@ class MlrSetup final : public InstrumentSetup {
       const auto read = ParseGpxWaypoints(ReadTextFile(path), path);
       c.waypoints.insert(c.waypoints.end(), read.begin(), read.end());
     }
+    c.waypoints.insert(c.waypoints.end(), identities_.begin(), identities_.end());
     return std::make_unique<MlrProtocol>(std::move(c));
   }
 
  private:
   MlrInstrument c_;
   std::vector<std::string> files_;
+  std::vector<SimWaypoint> identities_;
 };
 
 }  // namespace
