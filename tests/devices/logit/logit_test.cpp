@@ -173,14 +173,15 @@ TEST(LogItJobs, EraseNameAndProductDataEndTheirOwnJobs) {
   ASSERT_TRUE(RunJob(rig, kEraseTracks));
   EXPECT_EQ(rig.Errors(), "");
   EXPECT_TRUE(rig.StatusSeen("Command sent (no verification)"));
-  EXPECT_EQ(rig.sim.Instrument_().Erases(), 1);
+  // The job ends once the command is written; the logger reads it after.
+  EXPECT_TRUE(device_test::WaitFor([&] { return rig.sim.Instrument_().Erases() == 1; }));
   EXPECT_EQ(rig.sim.Instrument_().Points(), 0u);
 
   InstrumentSettings name;
   name.pilotName = "  Jo Pilot ";
   ASSERT_TRUE(RunJob(rig, kWriteSettings, name));
   EXPECT_TRUE(rig.StatusSeen("Name sent (no verification)"));
-  EXPECT_TRUE(rig.Requested("$PMLR,IDGPS,01,Jo Pilot ,       *00"));
+  EXPECT_TRUE(device_test::WaitFor([&] { return rig.Requested("$PMLR,IDGPS,01,Jo Pilot ,       *00"); }));
   EXPECT_EQ(rig.sim.Instrument_().User(), "Jo Pilot");
 
   ASSERT_TRUE(RunJob(rig, kReadDeviceData));
