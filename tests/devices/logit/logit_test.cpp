@@ -182,7 +182,7 @@ TEST(LogItJobs, EraseNameAndProductDataEndTheirOwnJobs) {
   ASSERT_TRUE(RunJob(rig, kWriteSettings, name));
   EXPECT_TRUE(rig.StatusSeen("Name sent (no verification)"));
   EXPECT_TRUE(device_test::WaitFor([&] { return rig.Requested("$PMLR,IDGPS,01,Jo Pilot ,       *00"); }));
-  EXPECT_EQ(rig.sim.Instrument_().User(), "Jo Pilot");
+  EXPECT_TRUE(device_test::WaitFor([&] { return rig.sim.Instrument_().User() == "Jo Pilot"; }));
 
   ASSERT_TRUE(RunJob(rig, kReadDeviceData));
   EXPECT_EQ(rig.Errors(), "");

@@ -47,7 +47,7 @@ TEST(MlrDownload, TheFlightArrivesFixByFixOnEachProtocol) {
     EXPECT_TRUE(rig.Requested("$PMLR,24,02,0101,0399"));
     // Identification, dump, each followed by the stop; every command at the
     // command speed of the protocol.
-    EXPECT_EQ(rig.RequestCount("$PMLR,06,00,02A9"), 2);
+    EXPECT_TRUE(rig.Received("$PMLR,06,00,02A9", 2));
     EXPECT_EQ(rig.FirstProtocolError(), "");
   }
 }
@@ -113,7 +113,7 @@ TEST(MlrDownload, SequenceNumbersWrapAndFrameFaultsGiveTheirMessages) {
     EXPECT_EQ(rig.state.LastJobFailed.load(), 1);
     EXPECT_TRUE(rig.state.track.points.empty());
     // Back at 4800 for the stop: the simulator checks the speed of every command.
-    EXPECT_EQ(rig.RequestCount("$PMLR,06,00,02A9"), 2);
+    EXPECT_TRUE(rig.Received("$PMLR,06,00,02A9", 2));
     EXPECT_EQ(rig.FirstProtocolError(), "");
   }
 }
@@ -172,7 +172,7 @@ TEST(MlrWaypoints, BinaryFaultsAndAMissingEndFrameEndTheJobWithAMessage) {
   ASSERT_TRUE(waiting.WaitForEnd());
   EXPECT_EQ(waiting.Errors(), "Read GPS waypoints: E310 Waypoint data timeout");
   EXPECT_EQ(waiting.state.LastJobFailed.load(), 1);
-  EXPECT_EQ(waiting.RequestCount("$PMLR,06,00,02A9"), 2);
+  EXPECT_TRUE(waiting.Received("$PMLR,06,00,02A9", 2));
 }
 
 TEST(MlrWaypoints, ListeningStopsAtTheFirstRepeatedIdentifier) {
@@ -259,6 +259,7 @@ TEST(MlrWaypoints, AnUploadSendsEachWaypointAsAGpwplSentence) {
   ASSERT_TRUE(rig.WaitForEnd());
   EXPECT_EQ(rig.Errors(), "");
   EXPECT_EQ(rig.state.LastJobFailed.load(), 0);
+  EXPECT_TRUE(device_test::WaitFor([&] { return rig.sim.Instrument_().Received().size() == 2; }));
   const auto got = rig.sim.Instrument_().Received();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].id, "TAKEOF");

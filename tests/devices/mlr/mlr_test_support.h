@@ -66,6 +66,12 @@ class Rig : public device_test::DeviceRig {
     }
     return false;
   }
+  // The last command of a job is read by the simulator after the job has
+  // ended: wait until it has come n times.
+  bool Received(const std::string& line, int n) const {
+    return device_test::WaitFor([&] { return RequestCount(line) >= n; }, std::chrono::seconds(10)) &&
+           RequestCount(line) == n;
+  }
   int RequestCount(const std::string& line) const {
     int n = 0;
     for (const std::string& r : sim.Requests()) n += r == line;
