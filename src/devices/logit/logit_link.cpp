@@ -143,9 +143,20 @@ bool SendLogItStop(AccessJob& job) { return WriteSerialText(job, kPmlrStop) == 0
 
 namespace {
 
+// A write that fails on a line that has hung up is the hang-up, which the
+// program reports as the read error it is everywhere else.
+void ReportWriteFailure(AccessJob& job) {
+  std::uint8_t probe = 0;
+  if (ReadSerialChunk(job, &probe, 1) < 0) {
+    ReportError(job, "COM port read error", "Reading product data");
+  } else {
+    ReportError(job, "COM port write error", "Requesting GPS product data");
+  }
+}
+
 bool Stop(AccessJob& job) {
   if (SendLogItStop(job)) return true;
-  ReportError(job, "COM port write error", "Requesting GPS product data");
+  ReportWriteFailure(job);
   return false;
 }
 
@@ -160,7 +171,7 @@ int IdentifyLogIt(AccessJob& job) {
   for (int i = 0; i < attempts; i += 2) {
     ReportStatus(job, FillPlaceholders("Requesting product info (%)", (attempts - i) / 2));
     if (WriteSerialText(job, kPmlrIdentify) != 0) {
-      ReportError(job, "COM port write error", "Requesting GPS product data");
+      ReportWriteFailure(job);
       return -1;
     }
     LogItIdentityReader reader;
