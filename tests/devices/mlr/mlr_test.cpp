@@ -130,6 +130,27 @@ TEST(MlrDownload, AReceiverWhoseIdentificationNeverChecksOutIsNotAnswering) {
   EXPECT_EQ(rig.RequestCount("$PMLR,26,01,01,0339"), 2);
 }
 
+TEST(MlrDownload, CompetitionModeReadsTheIdentityWaypointsFirstExceptOnDigiflyAndCoMo) {
+  const struct {
+    const char* product;
+    bool dumped;  // the waypoint dump runs before the track
+  } cases[] = {{"SP24 XC", true}, {"DGIFLY LEO", false}, {"COMO", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.product);
+    sim::MlrConfig config = Mlr({"flat-ffvl-26.37.igc"});
+    config.product = c.product;
+    config.waypoints = SomeWaypoints(3);
+    MlrRig rig(config);
+    rig.state.settings.CompMode = true;
+    ASSERT_TRUE(Download(rig));
+    EXPECT_EQ(rig.Errors(), "");
+    EXPECT_EQ(rig.state.track.points.size(), FixesOf(ReadIgc("flat-ffvl-26.37.igc")).size());
+    EXPECT_EQ(rig.Requested("$PMLR,24,02,0301,039B"), c.dumped);
+    // Identification, the waypoint dump where it runs, the track dump.
+    EXPECT_TRUE(rig.Received("$PMLR,06,00,02A9", c.dumped ? 3 : 2));
+  }
+}
+
 // --- waypoints ---
 
 TEST(MlrWaypoints, TheBinaryDumpGivesEveryWaypointWithItsAltitudeRounded) {
