@@ -9,7 +9,9 @@
 #include "devices/garmin/garmin_family.h"
 #include "devices/graviter/graviter_family.h"
 #include "devices/iqbasic/iqbasic_family.h"
+#include "devices/logit/logit_family.h"
 #include "devices/magellan/magellan_family.h"
+#include "devices/mlr/mlr_family.h"
 
 namespace kx {
 
@@ -19,16 +21,6 @@ namespace {
 // command line knows their names and the unattended jobs their protocols.
 // Each moves to a row of its own folder when its routines arrive.
 constexpr JobProtocol kNone{};
-
-constexpr ProtocolRow kMlrProtocols[] = {
-    {kProtocolMlr, "MLR", {0, false}, kSourceMlr, {}},
-    {kProtocolMlrFast, "MLR fast", {0, false}, kSourceMlr, {}},
-    {kProtocolMlrTrack, "MLR track", {0, false}, kSourceMlr, {}},
-};
-constexpr GpsTypeRow kMlrGpsTypes[] = {
-    {kGpsMlr, "MLR", "MLR family, NMEA", {kProtocolMlr, 0}, {kProtocolMlr, 0}, {kProtocolMlr, 0}, -1, -1},
-    {kGpsMlrc, "MLRC", "MLR fast mode (waypoints only)", kNone, {kProtocolMlrFast, 0}, kNone, -1, -1},
-};
 
 // XON/XOFF stays on for the XC Trainer across its speed changes.
 constexpr ProtocolRow kXcTrainerProtocols[] = {
@@ -41,11 +33,6 @@ constexpr GpsTypeRow kXcTrainerGpsTypes[] = {
     {kGpsTopNav, "TOPNAV", "Top Navigator", {kProtocolTopNavigator, 0}, kNone, {kProtocolTopNavigator, 0}, -1, -1},
     {kGpsXcTrainer, "XCTRAINER", "XC Trainer", {kProtocolXcTrainer, 0}, kNone, {kProtocolXcTrainer, 0}, -1, -1},
     {kGpsXctMxp, "XCT_MXP", "XC Trainer in MXP mode", {kProtocolXcTrainerMxp, 57600}, kNone, kNone, -1, -1},
-};
-
-constexpr ProtocolRow kLogItProtocols[] = {{kProtocolLogIt, "LogIt", {0, false}, kSourceLogIt, {}}};
-constexpr GpsTypeRow kLogItGpsTypes[] = {
-    {kGpsLogIt, "LOGIT", "LogIt", {kProtocolLogIt, 57600}, kNone, kNone, -1, -1},
 };
 
 constexpr ProtocolRow kDsxProtocols[] = {{kProtocolDsx, "DSX", {0, false}, kSourceDsx, {}}};
@@ -66,9 +53,9 @@ constexpr GpsTypeRow kAscentGpsTypes[] = {
 const std::array<FamilyRow, 13> kFamilies = {
     FlytecFamily(),
     GarminFamily(),
-    FamilyRow{"MLR", kMlrProtocols, kMlrGpsTypes},
+    MlrFamily(),
     FamilyRow{"XC Trainer and Top Navigator", kXcTrainerProtocols, kXcTrainerGpsTypes},
-    FamilyRow{"LogIt", kLogItProtocols, kLogItGpsTypes},
+    LogItFamily(),
     GraviterFamily(),
     MagellanFamily(),
     FlymasterFamily(),

@@ -11,6 +11,7 @@
 
 #include "access/access_test_support.h"
 #include "access/job_clock.h"
+#include "access/job_table.h"
 #include "automation/command_line.h"
 #include "automation/rescue_home.h"
 #include "commands/pilot_list_choice.h"
@@ -172,15 +173,17 @@ TEST(HeadlessRun, AnInstrumentThatNeverAnswersUsesTheCommandLineTimeout) {
 }
 
 TEST(HeadlessRun, JobsThatCannotStartFailAtOnce) {
+  // A table without the cells the instrument's row names.
+  static const JobTable kEmptyTable{};
   const struct {
     const char* line;
     const char* error;
+    bool emptyTable = false;
   } cases[] = {
-      // The MLR family has no waypoint cells yet.
-      {"/GPS=MLR /PORT=DEV /RD_WPT=a.wpt /NOTIFY=ctl", "GPS access: Unsupported access function"},
+      {"/GPS=MLR /PORT=DEV /RD_WPT=a.wpt /NOTIFY=ctl", "GPS access: Unsupported access function", true},
       // Instruments whose downloads come later.
-      {"/GPS=MLR /PORT=DEV /KML_LOG=a.kml /NOTIFY=ctl /EXIT",
-       "Unattended job: Track log download from MLR instruments is not available yet"},
+      {"/GPS=DSX /PORT=DEV /KML_LOG=a.kml /NOTIFY=ctl /EXIT",
+       "Unattended job: Track log download from DSX instruments is not available yet"},
       {"/GPS=DSX /PORT=DEV /COMP_LOG=KML /NOTIFY=ctl /EXIT",
        "Unattended job: Track log download from DSX instruments is not available yet"},
       // The instrument family whose flight list is not part of the program yet.
@@ -189,6 +192,7 @@ TEST(HeadlessRun, JobsThatCannotStartFailAtOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     HeadlessRun run;
+    if (c.emptyTable) run.state.jobs.SetJobTable(&kEmptyTable);
     EXPECT_EQ(run.Run(c.line), 1);
     EXPECT_EQ(run.Errors(), c.error);
     EXPECT_TRUE(run.channel->Texts().empty());

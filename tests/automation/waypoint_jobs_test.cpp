@@ -9,6 +9,7 @@
 
 #include "access/access_test_support.h"
 #include "access/job_control.h"
+#include "access/job_table.h"
 #include "automation/command_line.h"
 #include "automation/unattended.h"
 #include "commands/access_jobs.h"
@@ -93,6 +94,7 @@ struct WaypointJobs : ::testing::Test {
   UnattendedRun run{state};
   access_test::TempDir dir;
   bool programTable = false;
+  bool emptyTable = false;  // no cell at all: every row's protocol lacks its routine
 
   void SetUp() override {
     fake.Reset();
@@ -110,7 +112,8 @@ struct WaypointJobs : ::testing::Test {
     CommandLineParse parse = ParseCommandLine(line, env);
     EXPECT_FALSE(parse.refused) << parse.error;
     state.commandLineJob = std::move(parse.job);
-    state.jobs.SetJobTable(programTable ? nullptr : &Table());
+    static const JobTable kEmptyTable{};
+    state.jobs.SetJobTable(emptyTable ? &kEmptyTable : programTable ? nullptr : &Table());
     const int started = StartCommandLineJob(run);
     EXPECT_TRUE(WaitForAccessJobEnd(state));
     loop.RunAll();
@@ -172,9 +175,9 @@ TEST_F(WaypointJobs, DownloadsAreSavedInTheFormatOfTheirJob) {
 }
 
 TEST_F(WaypointJobs, WithoutTheInstrumentsCellTheFrameworkRefuses) {
-  // The program's own table: the MLR family has no waypoint or
-  // airspace cells yet.
-  programTable = true;
+  // The MLR row names its protocol for each of these jobs; without the
+  // cells the framework refuses them.
+  emptyTable = true;
   WriteInput("send.wpt", "$FormatGEO\r\nTOP       N 46 30 00.00    E 008 15 00.00  1200  Summit\r\n");
   WriteInput("air.txt", "AC D\r\nAN ONE\r\nAL GND\r\nAH FL95\r\nDP 46:00:00 N 8:00:00 E\r\n");
   for (const char* line : {"/GPS=MLR /RD_WPT=DIR/out.wpt /EXIT", "/GPS=MLR /WR_WPT=DIR/send.wpt /EXIT",

@@ -41,6 +41,10 @@ std::vector<Cell> FilledCells() {
   for (int type = 0; type < kAccessTypeCount; ++type) {
     for (int id = 0; id < kProtocolIdCount; ++id) {
       if (id == kProtocolGarminUsb) continue;
+      // The LogIt erase and name write send one command and wait for no
+      // answer (the logger gives none), so a silent line cannot fail them;
+      // their tests are the family's own.
+      if (id == kProtocolLogIt && (type == kEraseTracks || type == kWriteSettings)) continue;
       if (ProgramJobTable()[static_cast<std::size_t>(type)][static_cast<std::size_t>(id)] != nullptr) {
         cells.push_back({type, id});
       }
@@ -63,6 +67,10 @@ constexpr SimulatorOf kSimulators[] = {
     {kProtocolDigiflyAir, "digifly"},
     {kProtocolFlymaster, "flymaster"},
     {kProtocolGraviter, "graviter"},
+    {kProtocolMlr, "mlr"},
+    {kProtocolMlrFast, "mlr"},
+    {kProtocolMlrTrack, "mlr"},
+    {kProtocolLogIt, "logit"},
 };
 const char* SimulatorFor(int protocolId) {
   for (const SimulatorOf& s : kSimulators) {

@@ -29,8 +29,12 @@
 #include "devices/graviter/graviter_tracks.h"
 #include "devices/iqbasic/iqbasic_tracks.h"
 #include "devices/iqbasic/iqbasic_waypoints.h"
+#include "devices/logit/logit_commands.h"
+#include "devices/logit/logit_tracks.h"
 #include "devices/magellan/magellan_tracks.h"
 #include "devices/magellan/magellan_waypoints.h"
+#include "devices/mlr/mlr_tracks.h"
+#include "devices/mlr/mlr_waypoints.h"
 
 namespace kx {
 namespace {
@@ -102,6 +106,17 @@ const Built kBuilt[] = {
     {kWriteSettings, kProtocolFlymaster, &FlymasterWriteSettings},
     {kReadTrack, kProtocolGraviter, &GraviterReadTrack},
     {kWriteSettings, kProtocolGraviter, &GraviterWriteName},
+    {kReadTrack, kProtocolMlr, &MlrReadTrack},
+    {kReadTrack, kProtocolMlrFast, &MlrReadTrack},
+    {kReadTrack, kProtocolMlrTrack, &MlrReadTrack},
+    {kReadWaypoints, kProtocolMlr, &MlrReadWaypoints},
+    {kReadWaypoints, kProtocolMlrFast, &MlrReadWaypoints},
+    {kWriteWaypoints, kProtocolMlr, &MlrWriteWaypoints},
+    {kWriteWaypoints, kProtocolMlrFast, &MlrWriteWaypoints},
+    {kReadTrack, kProtocolLogIt, &LogItReadTrack},
+    {kReadDeviceData, kProtocolLogIt, &LogItReadData},
+    {kEraseTracks, kProtocolLogIt, &LogItErase},
+    {kWriteSettings, kProtocolLogIt, &LogItWriteName},
 };
 
 TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingElse) {

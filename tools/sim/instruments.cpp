@@ -25,7 +25,9 @@
 #include "sim/garmin_options.h"
 #include "sim/graviter_options.h"
 #include "sim/iqbasic_options.h"
+#include "sim/logit_options.h"
 #include "sim/magellan_options.h"
+#include "sim/mlr_options.h"
 
 namespace kx::sim {
 
@@ -42,6 +44,9 @@ std::span<const InstrumentRow> Instruments() {
        MakeDigiflySetup},
       {"graviter", "Graviter: the whole flight memory as one image, owner name write", kGraviterUsage,
        MakeGraviterSetup},
+      {"mlr", "MLR receiver (SP24, Digifly, CPilot, CoMo): $PMLR binary dumps, $GPWPL", kMlrUsage, MakeMlrSetup},
+      {"logit", "LogIt logger or Tracklogger (--tracklogger): $PMLR track dump, resume", kLogItUsage,
+       MakeLogItSetup},
   };
   return rows;
 }

@@ -215,6 +215,8 @@ void Wire::Emit(std::string_view bytes, Traffic traffic) {
   }
 }
 
+void Wire::PauseOutput(double seconds) { marks_[queued_].stalls.push_back(seconds); }
+
 void Wire::CheckLine() {
   const LineSettings s = ReadLineSettings(terminal_.fd());
   if (!s.valid) return;

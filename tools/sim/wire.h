@@ -96,6 +96,9 @@ class Link {
   // Something the program did wrong.
   virtual void Error(std::string text) = 0;
   virtual void Note(std::string text) = 0;
+  // Holds the output back for this long before the next byte queued: an
+  // instrument that changes its speed before it goes on talking.
+  virtual void PauseOutput(double seconds) = 0;
 
  protected:
   ~Link() = default;
@@ -148,6 +151,7 @@ class Wire final : private Link {
   void Request(std::string text) override;
   void Error(std::string text) override;
   void Note(std::string text) override;
+  void PauseOutput(double seconds) override;
 
   void Loop();
   void ResetSession();
