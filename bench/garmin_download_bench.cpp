@@ -1,0 +1,131 @@
+// A long Garmin track log download from the demo unit paced at its 9600
+// baud, by Kestrix and then by gpsbabel against the same unit in the same
+// run: Kestrix must be at least as fast, and its track transfer within 5 %
+// of what the wire allows. The unit sends one packet and waits for its
+// acknowledgement, so every packet costs a round trip: a reader that waits
+// out its read time-out once per packet shows here at once.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "download_bench_support.h"
+#include "sim/garmin_protocol.h"
+
+namespace kx {
+namespace {
+
+using namespace bench;
+
+constexpr unsigned kBaud = sim::kGarminBaud;
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
+// gpsbabel's whole run against a fresh unit: its seconds, the fixes in its
+// GPX and what went each way; seconds < 0 when it failed or is missing.
+struct Referee {
+  double seconds = -1;
+  std::size_t fixes = 0;
+  WireCount count;
+  std::string problem;
+};
+
+Referee RunGpsbabel(const sim::GarminUnit& unit) {
+  Referee r;
+  if (std::system("gpsbabel -V > /dev/null 2>&1") != 0) {
+    r.problem = "gpsbabel is not on PATH";
+    return r;
+  }
+  sim::GarminProtocol protocol(unit);
+  CountingProtocol counter(protocol);
+  sim::WireConfig line;
+  line.paceBaud = kBaud;
+  line.expectBaud = 0;  // it leaves the speed as it finds it when it reopens
+  line.keepTranscript = false;
+  sim::Wire wire(line, counter);
+  wire.Start();
+  char dir[] = "/tmp/kx_garmin_bench_XXXXXX";
+  if (!mkdtemp(dir)) {
+    r.problem = "no temporary folder";
+    return r;
+  }
+  const std::string out = std::string(dir) + "/out.gpx";
+  const std::string command = "timeout 1800 gpsbabel -t -i garmin -f " + wire.DevicePath() + " -o gpx -F " + out +
+                              " > " + dir + "/log 2>&1";
+  const Steady::time_point start = Steady::now();
+  const int status = std::system(command.c_str());
+  const Steady::time_point end = Steady::now();
+  wire.Stop();
+  r.count = counter.Count();
+  std::ifstream in(out);
+  std::stringstream gpx;
+  gpx << in.rdbuf();
+  r.fixes = Count(gpx.str(), "<trkpt ");
+  if (status != 0) {
+    std::ifstream log(std::string(dir) + "/log");
+    std::stringstream s;
+    s << log.rdbuf();
+    r.problem = "gpsbabel failed: " + s.str();
+  } else {
+    r.seconds = Seconds(end - start);
+  }
+  std::system(("rm -rf " + std::string(dir)).c_str());
+  return r;
+}
+
+void BM_GarminDownloadAgainstGpsbabel(benchmark::State& state) {
+  const Flight flight = ReadFlight();
+  if (!flight.ok) {
+    state.SkipWithError("test flight missing");
+    return;
+  }
+  sim::GarminUnit unit;
+  unit.tracks = {sim::ReadIgcTrack(flight.text, flight.name, "bench")};
+  const Download download{kProtocolGarminSerial, 0, "Read Garmin",
+                          [](std::string_view t) { return t == "Requesting track log download"; },
+                          [](std::string_view t) { return t.find("track positions read (") != std::string_view::npos; }};
+  for (auto _ : state) {
+    sim::GarminProtocol protocol(unit);
+    sim::WireConfig line;
+    line.paceBaud = kBaud;
+    line.expectBaud = kBaud;
+    const Run run = RunKestrix(protocol, line, download);
+    if (!run.ok) {
+      state.SkipWithError(("download failed: " + run.problem).c_str());
+      break;
+    }
+    // Every packet of the transfer is acknowledged and none of it waits on a
+    // fixed pause; the 5 s packet time-out is never reached.
+    Report(state, "Garmin", kBaud, flight, run, {}, 0.95);
+
+    const double kestrixJob = Seconds(run.jobEnd.at - run.jobStart.at);
+    const Referee referee = RunGpsbabel(unit);
+    if (referee.seconds < 0) {
+      std::printf("  gpsbabel                %s\n", referee.problem.c_str());
+      continue;
+    }
+    std::printf("  gpsbabel, whole run     %.3f s, %zu of %zu fixes%s; instrument %llu bytes, program %llu bytes\n",
+                referee.seconds, referee.fixes, flight.fixes, referee.fixes == flight.fixes ? " (every fix)" : " (MISSING)",
+                static_cast<unsigned long long>(referee.count.device),
+                static_cast<unsigned long long>(referee.count.host));
+    std::printf("  Kestrix, whole job      %.3f s, %zu fixes; instrument %llu bytes, program %llu bytes\n", kestrixJob,
+                run.fixes, static_cast<unsigned long long>(run.jobEnd.count.device),
+                static_cast<unsigned long long>(run.jobEnd.count.host));
+    std::printf("  Kestrix / gpsbabel      %.3f (at most 1: %s)\n", kestrixJob / referee.seconds,
+                kestrixJob <= referee.seconds ? "met" : "MISSED");
+    std::fflush(stdout);
+    state.counters["gpsbabel_s"] = referee.seconds;
+    state.counters["gpsbabel_fixes"] = static_cast<double>(referee.fixes);
+    state.counters["kestrix_job_s"] = kestrixJob;
+  }
+}
+BENCHMARK(BM_GarminDownloadAgainstGpsbabel)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace kx
+
+KESTRIX_DOWNLOAD_BENCH_MAIN()
