@@ -4,10 +4,14 @@
 // of what the wire allows. The unit sends one packet and waits for its
 // acknowledgement, so every packet costs a round trip: a reader that waits
 // out its read time-out once per packet shows here at once.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "download_bench_support.h"
 #include "sim/garmin_protocol.h"
@@ -77,6 +81,64 @@ Referee RunGpsbabel(const sim::GarminUnit& unit) {
   return r;
 }
 
+// The floor of the demo unit itself: a bare host that asks for the track
+// log and acknowledges each packet the moment its last byte is read, with
+// nothing else to do. What Kestrix takes beyond this is its own; what this
+// takes beyond the wire's bound is the demo unit's pacing (its wake-ups
+// come on whole milliseconds) and the hand-over between two threads on
+// each round trip.
+struct BareHost {
+  double seconds = -1;
+  std::size_t points = 0;
+  WireCount count;
+};
+
+BareHost RunBareHost(const sim::GarminUnit& unit) {
+  BareHost r;
+  sim::GarminProtocol protocol(unit);
+  CountingProtocol counter(protocol);
+  sim::WireConfig line;
+  line.paceBaud = kBaud;
+  line.keepTranscript = false;
+  sim::Wire wire(line, counter);
+  wire.Start();
+  const int fd = ::open(wire.DevicePath().c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return r;
+  termios t{};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  cfsetispeed(&t, B9600);
+  cfsetospeed(&t, B9600);
+  tcsetattr(fd, TCSANOW, &t);
+  const auto send = [&](const std::string& frame) { return ::write(fd, frame.data(), frame.size()) == static_cast<ssize_t>(frame.size()); };
+  sim::GarminDeframer deframer;
+  std::vector<sim::GarminPacket> packets;
+  const Steady::time_point start = Steady::now();
+  bool done = !send(sim::GarminFrame(sim::kGarminCommand, std::string("\x06\x00", 2)));
+  char buffer[512];
+  while (!done) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) break;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    packets.clear();
+    deframer.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), packets);
+    for (const sim::GarminPacket& packet : packets) {
+      if (packet.id == sim::kGarminAck || packet.id == sim::kGarminNak) continue;
+      send(sim::GarminFrame(sim::kGarminAck, std::string{static_cast<char>(packet.id), 0}));
+      if (packet.id == sim::kGarminTrackData) ++r.points;
+      if (packet.id == sim::kGarminTransferComplete) {
+        r.seconds = Seconds(Steady::now() - start);
+        done = true;
+      }
+    }
+  }
+  ::close(fd);
+  wire.Stop();
+  r.count = counter.Count();
+  return r;
+}
+
 void BM_GarminDownloadAgainstGpsbabel(benchmark::State& state) {
   const Flight flight = ReadFlight();
   if (!flight.ok) {
@@ -101,6 +163,19 @@ void BM_GarminDownloadAgainstGpsbabel(benchmark::State& state) {
     // Every packet of the transfer is acknowledged and none of it waits on a
     // fixed pause; the 5 s packet time-out is never reached.
     Report(state, "Garmin", kBaud, flight, run, {}, 0.95);
+
+    const BareHost bare = RunBareHost(unit);
+    if (bare.seconds > 0) {
+      const double bound = (static_cast<double>(bare.count.device) - static_cast<double>(bare.count.sends)) / (kBaud / 10.0);
+      std::printf("  a bare acknowledging host %.3f s for %zu points (bound %.3f s, ratio %.3f): the demo unit's floor\n",
+                  bare.seconds, bare.points, bound, bound / bare.seconds);
+      std::printf("  Kestrix / bare host     %.3f over the same transfer\n",
+                  Seconds(run.spanEnd.at - run.spanStart.at) / bare.seconds);
+      state.counters["bare_host_s"] = bare.seconds;
+    } else {
+      std::printf("  a bare acknowledging host did not finish\n");
+    }
+    std::fflush(stdout);
 
     const double kestrixJob = Seconds(run.jobEnd.at - run.jobStart.at);
     const Referee referee = RunGpsbabel(unit);
