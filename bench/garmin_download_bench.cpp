@@ -1,7 +1,8 @@
 // A long Garmin track log download from the demo unit paced at its 9600
-// baud, by Kestrix and then by gpsbabel against the same unit in the same
-// run: Kestrix must be at least as fast, and its track transfer within 5 %
-// of what the wire allows. The unit sends one packet and waits for its
+// baud, by Kestrix, by gpsbabel and by a bare acknowledging host, each from
+// a unit of its own, in the same run: Kestrix must be at least as fast as
+// gpsbabel, and its track transfer within 5 % of what the wire and the
+// acknowledgements allow. The unit sends one packet and waits for its
 // acknowledgement, so every packet costs a round trip: a reader that waits
 // out its read time-out once per packet shows here at once.
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "download_bench_support.h"
 #include "sim/garmin_protocol.h"
@@ -155,7 +157,16 @@ void BM_GarminDownloadAgainstGpsbabel(benchmark::State& state) {
     sim::WireConfig line;
     line.paceBaud = kBaud;
     line.expectBaud = kBaud;
+    // The three hosts download at the same time, each from a unit of its
+    // own: the machine's load, which shifts over minutes, is then the same
+    // for all of them.
+    BareHost bare;
+    Referee referee;
+    std::thread bareThread([&] { bare = RunBareHost(unit); });
+    std::thread refereeThread([&] { referee = RunGpsbabel(unit); });
     const Run run = RunKestrix(protocol, line, download);
+    bareThread.join();
+    refereeThread.join();
     if (!run.ok) {
       state.SkipWithError(("download failed: " + run.problem).c_str());
       break;
@@ -164,13 +175,16 @@ void BM_GarminDownloadAgainstGpsbabel(benchmark::State& state) {
     // fixed pause; the 5 s packet time-out is never reached.
     Report(state, "Garmin", kBaud, flight, run, {}, 0.95);
 
-    const BareHost bare = RunBareHost(unit);
     if (bare.seconds > 0) {
       const double bound = (static_cast<double>(bare.count.device) - static_cast<double>(bare.count.sends)) / (kBaud / 10.0);
       std::printf("  a bare acknowledging host %.3f s for %zu points (bound %.3f s, ratio %.3f): the demo unit's floor\n",
                   bare.seconds, bare.points, bound, bound / bare.seconds);
-      std::printf("  Kestrix / bare host     %.3f over the same transfer\n",
-                  Seconds(run.spanEnd.at - run.spanStart.at) / bare.seconds);
+      // The bare host is what the wire and the acknowledgements allow on
+      // this unit and this machine at this moment.
+      const double share = bare.seconds / Seconds(run.spanEnd.at - run.spanStart.at);
+      std::printf("  bare host / Kestrix     %.3f over the same transfer (at least 0.95: %s)\n", share,
+                  share >= 0.95 ? "met" : "MISSED");
+      state.counters["bare_share"] = share;
       state.counters["bare_host_s"] = bare.seconds;
     } else {
       std::printf("  a bare acknowledging host did not finish\n");
@@ -178,7 +192,6 @@ void BM_GarminDownloadAgainstGpsbabel(benchmark::State& state) {
     std::fflush(stdout);
 
     const double kestrixJob = Seconds(run.jobEnd.at - run.jobStart.at);
-    const Referee referee = RunGpsbabel(unit);
     if (referee.seconds < 0) {
       std::printf("  gpsbabel                %s\n", referee.problem.c_str());
       continue;
