@@ -109,6 +109,7 @@ class CountingProtocol final : public sim::Protocol {
     void Request(std::string text) override { link_.Request(std::move(text)); }
     void Error(std::string text) override { link_.Error(std::move(text)); }
     void Note(std::string text) override { link_.Note(std::move(text)); }
+    void PauseOutput(double seconds) override { link_.PauseOutput(seconds); }
 
    private:
     sim::Link& link_;

@@ -84,7 +84,8 @@ ReceiveEnd Receiver::Receive(const ReceiveLimit& limit, const ByteConsumer& take
       ReportStatus(job_, "Transfer aborted");
       return ReceiveEnd::kAborted;
     }
-    const int n = ReadSerialChunk(job_, buffer_.data(), buffer_.size());
+    const int n = options_.firstBytes ? ReadSerialAvailable(job_, buffer_.data(), buffer_.size())
+                                      : ReadSerialChunk(job_, buffer_.data(), buffer_.size());
     if (n < 0) return ReceiveEnd::kReadError;
     if (n == 0) continue;
     lastData = JobNow(job_);

@@ -42,6 +42,10 @@ struct ReceiveOptions {
   bool dropFlowControl = false;
   // Bytes asked of each read.
   std::size_t chunk = 100;
+  // Each read returns with the bytes already there instead of waiting out
+  // the read time-out for a full chunk: for instruments that wait for an
+  // answer after each block, where that wait would be lost on every one.
+  bool firstBytes = false;
 
   static ReceiveOptions OnLine(const AccessJob& job, std::size_t chunk = 100) {
     return {job.line.xonXoff, chunk};

@@ -28,30 +28,6 @@ constexpr std::size_t kChunk = 300;
 // "$PDGFRMM," the digits, "*", two checksum digits, CR LF.
 std::size_t MemoryReplyLength(int count) { return kMemoryIdentifier.size() + 1 + 2 * static_cast<std::size_t>(count) + 5; }
 
-// Hands each received byte to take until it says stop or the memory
-// read's silence passes. The instrument answers one request at a time, so
-// each read returns with the bytes that are there: a read that waited out
-// its time-out for a full chunk loses that time on every request whose
-// reply takes longer than the time-out to arrive (the Leonardo Pro's
-// 38,400 baud).
-ReceiveEnd ReceiveReply(AccessJob& job, std::size_t chunk, const ByteConsumer& take) {
-  std::vector<std::uint8_t> buffer(chunk);
-  JobTime lastData = JobNow(job);
-  for (;;) {
-    if (JobNow(job) - lastData >= kMemorySilence) return ReceiveEnd::kSilence;
-    if (JobAborted(job)) {
-      ReportStatus(job, "Transfer aborted");
-      return ReceiveEnd::kAborted;
-    }
-    const int n = ReadSerialAvailable(job, buffer.data(), buffer.size());
-    if (n < 0) return ReceiveEnd::kReadError;
-    if (n == 0) continue;
-    lastData = JobNow(job);
-    for (int i = 0; i < n; ++i) {
-      if (!take(buffer[static_cast<std::size_t>(i)])) return ReceiveEnd::kDone;
-    }
-  }
-}
 
 }  // namespace
 
@@ -177,7 +153,10 @@ int ReadDigiflyMemory(AccessJob& job, int kind, DigiflyAddress at, int count, st
   if (WriteSerialText(job, DigiflySentence(body)) != 0) return kDigiflyWriteFailed;
   DigiflyMemoryReply reply(static_cast<std::size_t>(count));
   int code = 0;
-  const ReceiveEnd end = ReceiveReply(job, std::min(kChunk, MemoryReplyLength(count)), [&](std::uint8_t byte) {
+  // A reply can take longer than a read's time-out to arrive (the Leonardo
+  // Pro's 38,400 baud): reads return with what is there.
+  Receiver rx(job, ReceiveOptions{false, std::min(kChunk, MemoryReplyLength(count)), true});
+  const ReceiveEnd end = rx.Receive(ReceiveLimit::Silence(kMemorySilence), [&](std::uint8_t byte) {
     code = reply.Push(byte);
     return code == 0;
   });

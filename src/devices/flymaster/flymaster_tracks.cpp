@@ -242,29 +242,6 @@ class TrackReception {
   bool failed_ = false;
 };
 
-// Hands each received byte to take until it says stop or the track's
-// silence passes. The instrument sends a block and then waits for its
-// acknowledgement, so each read returns with the bytes that are there: a
-// read that waited out its time-out for a fuller chunk would lose that
-// time on every block.
-ReceiveEnd ReceiveBlocks(AccessJob& job, const ByteConsumer& take) {
-  std::uint8_t buffer[kTrackChunk];
-  JobTime lastData = JobNow(job);
-  for (;;) {
-    if (JobNow(job) - lastData >= kTrackSilence) return ReceiveEnd::kSilence;
-    if (JobAborted(job)) {
-      ReportStatus(job, "Transfer aborted");
-      return ReceiveEnd::kAborted;
-    }
-    const int n = ReadSerialAvailable(job, buffer, sizeof buffer);
-    if (n < 0) return ReceiveEnd::kReadError;
-    if (n == 0) continue;
-    lastData = JobNow(job);
-    for (int i = 0; i < n; ++i) {
-      if (!take(buffer[i])) return ReceiveEnd::kDone;
-    }
-  }
-}
 
 // Receives one listed track into points. 0, or -1 after its message.
 int ReceiveFlymasterTrack(AccessJob& job, int slot, std::vector<TrackPoint>& points) {
@@ -286,7 +263,10 @@ int ReceiveFlymasterTrack(AccessJob& job, int slot, std::vector<TrackPoint>& poi
   DownloadProgress progress(job);
   progress.Begin(entry.duration);
   TrackReception reception(job, points, progress);
-  const ReceiveEnd end = ReceiveBlocks(job, [&](std::uint8_t byte) { return reception.Take(byte); });
+  // The instrument sends one block and waits for its acknowledgement.
+  Receiver rx(job, ReceiveOptions{false, kTrackChunk, true});
+  const ReceiveEnd end =
+      rx.Receive(ReceiveLimit::Silence(kTrackSilence), [&](std::uint8_t byte) { return reception.Take(byte); });
   switch (end) {
     case ReceiveEnd::kDone:
       if (reception.Failed()) return -1;
