@@ -9,6 +9,7 @@
 #include "devices/garmin/garmin_family.h"
 #include "devices/iqbasic/iqbasic_family.h"
 #include "devices/magellan/magellan_family.h"
+#include "devices/xctrainer/xctrainer_family.h"
 
 namespace kx {
 
@@ -27,19 +28,6 @@ constexpr ProtocolRow kMlrProtocols[] = {
 constexpr GpsTypeRow kMlrGpsTypes[] = {
     {kGpsMlr, "MLR", "MLR family, NMEA", {kProtocolMlr, 0}, {kProtocolMlr, 0}, {kProtocolMlr, 0}, -1, -1},
     {kGpsMlrc, "MLRC", "MLR fast mode (waypoints only)", kNone, {kProtocolMlrFast, 0}, kNone, -1, -1},
-};
-
-// XON/XOFF stays on for the XC Trainer across its speed changes.
-constexpr ProtocolRow kXcTrainerProtocols[] = {
-    {kProtocolTopNavigator, "Top Navigator", {0, false}, kSourceTopNavigator, {}},
-    {kProtocolXcTrainer, "XC Trainer", {0, true}, kSourceTopNavigator, {}},
-    {kProtocolTopNavigatorMxp, "Top Navigator MXP", {0, false}, kSourceTopNavigator, {}},
-    {kProtocolXcTrainerMxp, "XC Trainer MXP", {0, true}, kSourceTopNavigator, {}},
-};
-constexpr GpsTypeRow kXcTrainerGpsTypes[] = {
-    {kGpsTopNav, "TOPNAV", "Top Navigator", {kProtocolTopNavigator, 0}, kNone, {kProtocolTopNavigator, 0}, -1, -1},
-    {kGpsXcTrainer, "XCTRAINER", "XC Trainer", {kProtocolXcTrainer, 0}, kNone, {kProtocolXcTrainer, 0}, -1, -1},
-    {kGpsXctMxp, "XCT_MXP", "XC Trainer in MXP mode", {kProtocolXcTrainerMxp, 57600}, kNone, kNone, -1, -1},
 };
 
 constexpr ProtocolRow kLogItProtocols[] = {{kProtocolLogIt, "LogIt", {0, false}, kSourceLogIt, {}}};
@@ -71,7 +59,7 @@ const std::array<FamilyRow, 13> kFamilies = {
     FlytecFamily(),
     GarminFamily(),
     FamilyRow{"MLR", kMlrProtocols, kMlrGpsTypes},
-    FamilyRow{"XC Trainer and Top Navigator", kXcTrainerProtocols, kXcTrainerGpsTypes},
+    XcTrainerFamily(),
     FamilyRow{"LogIt", kLogItProtocols, kLogItGpsTypes},
     FamilyRow{"Graviter", kGraviterProtocols, kGraviterGpsTypes},
     MagellanFamily(),

@@ -29,6 +29,8 @@
 #include "devices/iqbasic/iqbasic_waypoints.h"
 #include "devices/magellan/magellan_tracks.h"
 #include "devices/magellan/magellan_waypoints.h"
+#include "devices/xctrainer/xctrainer_tracks.h"
+#include "devices/xctrainer/xctrainer_waypoints.h"
 
 namespace kx {
 namespace {
@@ -98,6 +100,14 @@ const Built kBuilt[] = {
     {kReadWaypoints, kProtocolFlymaster, &FlymasterReadWaypoints},
     {kWriteWaypoints, kProtocolFlymaster, &FlymasterWriteWaypoints},
     {kWriteSettings, kProtocolFlymaster, &FlymasterWriteSettings},
+    {kReadTrack, kProtocolTopNavigator, &TncmReadTrack},
+    {kReadWaypoints, kProtocolTopNavigator, &TopNavReadWaypoints},
+    {kWriteWaypoints, kProtocolTopNavigator, &TopNavWriteWaypoints},
+    {kReadTrack, kProtocolXcTrainer, &TncmReadTrack},
+    {kReadWaypoints, kProtocolXcTrainer, &XcTrainerReadWaypoints},
+    {kWriteWaypoints, kProtocolXcTrainer, &TopNavWriteWaypoints},
+    {kReadTrack, kProtocolTopNavigatorMxp, &MxpReadTrack},
+    {kReadTrack, kProtocolXcTrainerMxp, &MxpReadTrack},
 };
 
 TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingElse) {

@@ -25,6 +25,7 @@
 #include "sim/garmin_options.h"
 #include "sim/iqbasic_options.h"
 #include "sim/magellan_options.h"
+#include "sim/xctrainer_options.h"
 
 namespace kx::sim {
 
@@ -39,6 +40,8 @@ std::span<const InstrumentRow> Instruments() {
       {"magellan", "Magellan hand-held receiver: track log, waypoints, uploads", kMagellanUsage, MakeMagellanSetup},
       {"digifly", "Digifly Air or Leonardo Pro (--leonardo): memory read as $PDGF sentences", kDigiflyUsage,
        MakeDigiflySetup},
+      {"xctrainer", "XC Trainer or Top Navigator (--topnav): pushes its MXP or TNCM log or waypoints",
+       kXcTrainerUsage, MakeXcTrainerSetup},
   };
   return rows;
 }
