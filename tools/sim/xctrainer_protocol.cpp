@@ -283,8 +283,8 @@ double XctProtocol::OnLineOpen(Link& link, double secondsOpen) {
     if (instrument_.mxp) {
       link.Send(BuildMxp(instrument_, &link), Traffic::kTrack);
     } else {
+      // Noise falls on the line before the header, which the log skips.
       link.SendNoiseOnce("\r\n@");
-      link.Send("\r\n");
       link.Send(BuildTncm(instrument_), Traffic::kTrack);
     }
     return -1;
