@@ -53,10 +53,15 @@ std::vector<SimWaypoint> DemoWaypoints() {
 class XcTrainerSetup final : public InstrumentSetup {
  public:
   void LineDefaults(WireConfig& wire) const override { Line(wire); }
-  void LineAfterOptions(WireConfig& wire) const override { Line(wire); }
+  // Only the options that choose what the pilot sends change the line, so
+  // the wire's own --expect-baud stands otherwise.
+  void LineAfterOptions(WireConfig& wire) const override {
+    if (lineChosen_) Line(wire);
+  }
 
   bool TakeOption(const std::string& option, OptionReader& in) override {
     XctInstrument& x = instrument_;
+    if (option == "--topnav" || option == "--mxp" || option == "--tncm" || option == "--push") lineChosen_ = true;
     if (option == "--topnav") {
       x.topNav = true;
     } else if (option == "--mxp") {
@@ -130,6 +135,7 @@ class XcTrainerSetup final : public InstrumentSetup {
   }
 
   XctInstrument instrument_;
+  bool lineChosen_ = false;
   std::string igcFile_;
   std::string waypointFile_;
 };
