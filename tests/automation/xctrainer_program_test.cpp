@@ -43,8 +43,10 @@ TEST(XcTrainerProgram, ACompetitionDownloadWithEachGpsValueIsSaved) {
     EXPECT_EQ(o.messages.back(), "Transfer completed");
     std::vector<std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(out)) files.push_back(e.path().filename());
-    ASSERT_FALSE(files.empty()) << o.err;
-    const auto igc = ReadWholeFile(out + "/" + files[0]);
+    const auto named = std::find_if(files.begin(), files.end(),
+                                    [](const std::string& f) { return f.size() > 4 && f.substr(f.size() - 4) == ".igc"; });
+    ASSERT_NE(named, files.end()) << o.err;
+    const auto igc = ReadWholeFile(out + "/" + *named);
     ASSERT_TRUE(igc.has_value());
     EXPECT_NE(igc->find("\nB"), std::string::npos);
   }
