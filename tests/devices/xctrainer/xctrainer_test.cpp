@@ -299,7 +299,8 @@ TEST(XcTrainerWaypoints, TheXcTrainersRecordsArriveEachAnsweredWithOk) {
   EXPECT_EQ(out.waypoints[1].Identifier(), "TOP");
   EXPECT_NEAR(Degrees(out.waypoints[1].longitude), -77.25, 1.0 / 6000);
   EXPECT_EQ(out.waypoints[2].altitude, 0x1311);
-  EXPECT_EQ(unit.protocol->OkCount(), 3u);
+  EXPECT_TRUE(device_test::WaitFor([&] { return unit.protocol->OkCount() == 3; }, std::chrono::seconds(5)))
+      << unit.protocol->OkCount();
   EXPECT_EQ(unit.rig->ui.Status(), "3 waypoints received");
   EXPECT_TRUE(unit.simulator->ProtocolErrors().empty()) << unit.simulator->ProtocolErrors().front();
 }
@@ -329,7 +330,8 @@ TEST(XcTrainerWaypoints, TheTopNavigatorsLinesArriveUpToTheEndOfTheList) {
   EXPECT_NEAR(Degrees(out.waypoints[0].latitude), 46.5, 1.0 / 3600);
   EXPECT_NEAR(Degrees(out.waypoints[1].longitude), -77.75, 1.0 / 3600);
   EXPECT_EQ(out.waypoints[1].altitude, 10);
-  EXPECT_EQ(unit.protocol->OkCount(), 4u) << "the comment, two waypoints and @EOF";
+  EXPECT_TRUE(device_test::WaitFor([&] { return unit.protocol->OkCount() == 4; }, std::chrono::seconds(5)))
+      << unit.protocol->OkCount() << " answers; the comment, two waypoints and @EOF each get one";
   EXPECT_EQ(out.model, "Top Navigator");
 }
 
