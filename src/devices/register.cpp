@@ -12,6 +12,7 @@
 #include "devices/logit/logit_family.h"
 #include "devices/magellan/magellan_family.h"
 #include "devices/mlr/mlr_family.h"
+#include "devices/xctrainer/xctrainer_family.h"
 
 namespace kx {
 
@@ -21,19 +22,6 @@ namespace {
 // command line knows their names and the unattended jobs their protocols.
 // Each moves to a row of its own folder when its routines arrive.
 constexpr JobProtocol kNone{};
-
-// XON/XOFF stays on for the XC Trainer across its speed changes.
-constexpr ProtocolRow kXcTrainerProtocols[] = {
-    {kProtocolTopNavigator, "Top Navigator", {0, false}, kSourceTopNavigator, {}},
-    {kProtocolXcTrainer, "XC Trainer", {0, true}, kSourceTopNavigator, {}},
-    {kProtocolTopNavigatorMxp, "Top Navigator MXP", {0, false}, kSourceTopNavigator, {}},
-    {kProtocolXcTrainerMxp, "XC Trainer MXP", {0, true}, kSourceTopNavigator, {}},
-};
-constexpr GpsTypeRow kXcTrainerGpsTypes[] = {
-    {kGpsTopNav, "TOPNAV", "Top Navigator", {kProtocolTopNavigator, 0}, kNone, {kProtocolTopNavigator, 0}, -1, -1},
-    {kGpsXcTrainer, "XCTRAINER", "XC Trainer", {kProtocolXcTrainer, 0}, kNone, {kProtocolXcTrainer, 0}, -1, -1},
-    {kGpsXctMxp, "XCT_MXP", "XC Trainer in MXP mode", {kProtocolXcTrainerMxp, 57600}, kNone, kNone, -1, -1},
-};
 
 constexpr ProtocolRow kDsxProtocols[] = {{kProtocolDsx, "DSX", {0, false}, kSourceDsx, {}}};
 constexpr GpsTypeRow kDsxGpsTypes[] = {
@@ -54,7 +42,7 @@ const std::array<FamilyRow, 13> kFamilies = {
     FlytecFamily(),
     GarminFamily(),
     MlrFamily(),
-    FamilyRow{"XC Trainer and Top Navigator", kXcTrainerProtocols, kXcTrainerGpsTypes},
+    XcTrainerFamily(),
     LogItFamily(),
     GraviterFamily(),
     MagellanFamily(),

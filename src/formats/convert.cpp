@@ -146,6 +146,7 @@ ConvertOutcome ConvertFile(const ConvertRequest& request, const Clock& clock, co
   TrackReadContext trackContext;
   trackContext.kmlSalt = request.kmlSalt.empty() ? DefaultKmlHashSalt() : request.kmlSalt;
   trackContext.now = now;
+  trackContext.utcOffsetForTN = request.utcOffsetForTN;
   WaypointReadContext waypointContext;
   waypointContext.now = now;
 

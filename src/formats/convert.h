@@ -2,6 +2,7 @@
 // File conversion for the command line: read a track or waypoint file with
 // the reader of its format and write it with the writer of another, through
 // the registry of formats, exactly as the menu commands read and write.
+#include <cstdint>
 #include <string>
 
 #include "formats/file_formats.h"
@@ -17,6 +18,7 @@ struct ConvertRequest {
   std::string to;          // a format name; empty: the output's extension
   bool overwrite = false;  // an existing output is replaced only then
   std::string kmlSalt;     // empty: the built-in salt
+  std::int32_t utcOffsetForTN = 0;  // UtcOffsetForTN, for Top Navigator logs
 };
 
 struct ConvertOutcome {

@@ -1,7 +1,8 @@
-// The Top Navigator row. Its file is the instrument's own track data: Save
+// The Top Navigator row. Its file is the instrument's own track log: Save
 // log As writes what the last download kept (the track log's raw native
-// buffer) unchanged, and reading it waits for the instrument's own reader.
+// buffer) unchanged, and Open log reads it as the download does.
 #include "formats/format_rows.h"
+#include "track_files/tncm_log.h"
 
 namespace kx {
 
@@ -12,7 +13,7 @@ const FileFormat& TopNavigatorFormat() {
       .extension = ".tnc",
       .importIndex = 4,
       .exportIndex = 3,
-      .notAvailable = "The Top Navigator file format is not available yet",
+      .readTrack = ReadTopNavigatorLog,
   };
   return row;
 }

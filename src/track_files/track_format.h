@@ -4,6 +4,7 @@
 // text; a writer takes the points and its options and gives the whole text.
 // The dispatcher, the batch conversion, the command line and the menus call
 // the same pair through the registry of formats (formats/file_formats.h).
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -56,6 +57,7 @@ struct TrackReadContext {
   std::function<int(const std::vector<std::string>& lines)> chooseTrack;
   std::string kmlSalt;               // the logbook hash salt (KmlHashSalt of the settings)
   CalendarTime now;                  // the moment of reading, UTC
+  std::int32_t utcOffsetForTN = 0;   // UtcOffsetForTN: local time minus UTC of Top Navigator logs
 };
 
 // The computed columns a CSV track file may add (the Csv* settings): the

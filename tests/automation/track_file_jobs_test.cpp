@@ -113,7 +113,7 @@ TEST(OpenFileJob, ReadsThroughTheRegistryAndTakesTheFirstOfSeveralTracks) {
     CommandLineJob& job = run.Unattended(kJobOpenFile);
     job.fileName = run.File("top.tnc");
     EXPECT_EQ(OpenTrackFileForJob(run.state), -1);
-    EXPECT_EQ(run.Errors(), "Parsing command line: The Top Navigator file format is not available yet");
+    EXPECT_EQ(run.Errors(), "Reading Top Navigator Log File: Missing start record");
     EXPECT_EQ(run.state.track.count(), 12u);
   }
 }

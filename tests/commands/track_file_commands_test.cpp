@@ -149,7 +149,7 @@ TEST_F(TrackFileCommands, OpenFailuresLeaveTheTrackAlone) {
   } cases[] = {
       {Write("empty.igc", ""), "igc", "File is empty", "Read track log"},
       {Write("bad.igc", "AXYZ\r\nB12\r\n"), "igc", nullptr, "Reading IGC log file"},
-      {Write("top.tnc", "raw"), "tnc", "The Top Navigator file format is not available yet", "Read track log"},
+      {Write("top.tnc", "raw"), "tnc", "Missing start record", "Reading Top Navigator Log File"},
       {Write("no.kml", "<Document/>"), "kml", "No track log found", "Parsing track log file"},
       {dir.File("missing.igc"), "igc", nullptr, "Error opening track log file"},
   };

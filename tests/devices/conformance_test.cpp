@@ -71,7 +71,25 @@ constexpr SimulatorOf kSimulators[] = {
     {kProtocolMlrFast, "mlr"},
     {kProtocolMlrTrack, "mlr"},
     {kProtocolLogIt, "logit"},
+    {kProtocolTopNavigator, "xctrainer"},
+    {kProtocolXcTrainer, "xctrainer"},
+    {kProtocolTopNavigatorMxp, "xctrainer"},
+    {kProtocolXcTrainerMxp, "xctrainer"},
 };
+
+// The instruments that push their log wait for the pilot to start it, as
+// long as a TIMEOUT allows: the silent line gets one.
+bool WaitsForThePilot(const Cell& c) {
+  const bool pushing = c.protocolId == kProtocolTopNavigator || c.protocolId == kProtocolXcTrainer ||
+                       c.protocolId == kProtocolTopNavigatorMxp || c.protocolId == kProtocolXcTrainerMxp;
+  return pushing && c.accessType != kWriteWaypoints;
+}
+// Their uploads read no answer: a silent line cannot be told from a
+// listening one, nor does a line hung up before the first record fail a read.
+bool SendsWithoutAnswer(const Cell& c) {
+  return (c.protocolId == kProtocolTopNavigator || c.protocolId == kProtocolXcTrainer) &&
+         c.accessType == kWriteWaypoints;
+}
 const char* SimulatorFor(int protocolId) {
   for (const SimulatorOf& s : kSimulators) {
     if (s.protocolId == protocolId) return s.instrument;
@@ -128,6 +146,8 @@ class JobCellConformance : public testing::TestWithParam<Cell> {
 };
 
 TEST_P(JobCellConformance, SilentInstrumentGivesOneMessageAndFails) {
+  if (SendsWithoutAnswer(GetParam())) GTEST_SKIP() << "sends without reading an answer";
+  if (WaitsForThePilot(GetParam())) rig.state.jobs.SetConnectAttempts(5);
   Start();
   ASSERT_TRUE(WaitFor([&] { return finished.load(); }, std::chrono::seconds(60))) << "the job never ended";
   EXPECT_EQ(result.load(), -1);
@@ -136,6 +156,7 @@ TEST_P(JobCellConformance, SilentInstrumentGivesOneMessageAndFails) {
 }
 
 TEST_P(JobCellConformance, AbortEndsTheJobWithinABoundedTime) {
+  if (SendsWithoutAnswer(GetParam())) GTEST_SKIP() << "sends without reading an answer";
   Start();
   // Let it open the port and start asking.
   ASSERT_TRUE(WaitFor([&] { return OpenFilesOn(pty.slavePath()) > 0; }, std::chrono::seconds(10)));
@@ -150,6 +171,7 @@ TEST_P(JobCellConformance, AbortEndsTheJobWithinABoundedTime) {
 }
 
 TEST_P(JobCellConformance, HangUpGivesTheReadError) {
+  if (SendsWithoutAnswer(GetParam())) GTEST_SKIP() << "sends without reading an answer";
   Start();
   ASSERT_TRUE(WaitFor([&] { return OpenFilesOn(pty.slavePath()) > 0; }, std::chrono::seconds(10)));
   // The request is out; then the line goes dead under the routine.
@@ -167,6 +189,7 @@ TEST_P(JobCellConformance, HangUpGivesTheReadError) {
 }
 
 TEST_P(JobCellConformance, HangUpHalfwayThroughItsSimulatorsReplyGivesTheReadError) {
+  if (SendsWithoutAnswer(GetParam())) GTEST_SKIP() << "sends without reading an answer";
   const char* name = SimulatorFor(GetParam().protocolId);
   ASSERT_NE(name, nullptr) << "protocol " << GetParam().protocolId << " names no simulator";
   const sim::InstrumentRow* row = sim::FindInstrument(name);

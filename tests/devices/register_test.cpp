@@ -35,6 +35,8 @@
 #include "devices/magellan/magellan_waypoints.h"
 #include "devices/mlr/mlr_tracks.h"
 #include "devices/mlr/mlr_waypoints.h"
+#include "devices/xctrainer/xctrainer_tracks.h"
+#include "devices/xctrainer/xctrainer_waypoints.h"
 
 namespace kx {
 namespace {
@@ -117,6 +119,14 @@ const Built kBuilt[] = {
     {kReadDeviceData, kProtocolLogIt, &LogItReadData},
     {kEraseTracks, kProtocolLogIt, &LogItErase},
     {kWriteSettings, kProtocolLogIt, &LogItWriteName},
+    {kReadTrack, kProtocolTopNavigator, &TncmReadTrack},
+    {kReadWaypoints, kProtocolTopNavigator, &TopNavReadWaypoints},
+    {kWriteWaypoints, kProtocolTopNavigator, &TopNavWriteWaypoints},
+    {kReadTrack, kProtocolXcTrainer, &TncmReadTrack},
+    {kReadWaypoints, kProtocolXcTrainer, &XcTrainerReadWaypoints},
+    {kWriteWaypoints, kProtocolXcTrainer, &TopNavWriteWaypoints},
+    {kReadTrack, kProtocolTopNavigatorMxp, &MxpReadTrack},
+    {kReadTrack, kProtocolXcTrainerMxp, &MxpReadTrack},
 };
 
 TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingElse) {

@@ -164,8 +164,8 @@ TEST_F(ConvertTest, NamesAndKindsThatDoNotFitAreRefused) {
   } cases[] = {
       {"in.igc", "o1.igc", "", "nosuch", "Unknown file format name: nosuch (see --formats)"},
       {"in.igc", "o2.igc", "gpx2", "", "Unknown file format name: gpx2"},
-      {"in.igc", "o3.tnc", "", "", "The Top Navigator file format is not available yet"},
-      {"in.tnc", "o4.igc", "", "", "The Top Navigator file format is not available yet"},
+      {"in.igc", "o3.tnc", "", "", "The format tnc does not write tracks"},
+      {"in.tnc", "o4.igc", "", "", "Missing start record"},
       {"in.igc", "o5.igc", "kml", "", "Unknown BOM before opening tag"},
   };
   for (const auto& c : cases) {

@@ -155,7 +155,7 @@ TEST(FormatRegistry, TheProgramsRowsAndTheirLists) {
   }
   const std::string listed = DescribeFormats(r);
   EXPECT_NE(listed.find("igc       .igc  reads tracks                writes tracks\n"), std::string::npos) << listed;
-  EXPECT_NE(listed.find("tnc       .tnc  not available yet\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("tnc       .tnc  reads tracks                writes nothing\n"), std::string::npos) << listed;
 }
 
 TEST(FormatText, InvalidBytesAreWindows1252) {

@@ -28,6 +28,7 @@
 #include "sim/logit_options.h"
 #include "sim/magellan_options.h"
 #include "sim/mlr_options.h"
+#include "sim/xctrainer_options.h"
 
 namespace kx::sim {
 
@@ -47,6 +48,8 @@ std::span<const InstrumentRow> Instruments() {
       {"mlr", "MLR receiver (SP24, Digifly, CPilot, CoMo): $PMLR binary dumps, $GPWPL", kMlrUsage, MakeMlrSetup},
       {"logit", "LogIt logger or Tracklogger (--tracklogger): $PMLR track dump, resume", kLogItUsage,
        MakeLogItSetup},
+      {"xctrainer", "XC Trainer or Top Navigator (--topnav): pushes its MXP or TNCM log or waypoints",
+       kXcTrainerUsage, MakeXcTrainerSetup},
   };
   return rows;
 }

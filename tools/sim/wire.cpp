@@ -139,6 +139,8 @@ void Wire::ResetSession() {
   xoff_ = false;
   stallUntil_ = 0;
   lineProblemsReported_.clear();
+  openedAt_ = -1;
+  protocolWake_ = -1;
   protocol_.OnNewSession();
 }
 
@@ -370,7 +372,14 @@ void Wire::Loop() {
     const bool canWrite = outOffset_ < out_.size() && !xoff_ && PollTimeoutMs() == 0;
     pollfd fds[2] = {{terminal_.fd(), static_cast<short>(POLLIN | (canWrite ? POLLOUT : 0)), 0},
                      {wake_[0], POLLIN, 0}};
-    const int timeout = canWrite ? -1 : PollTimeoutMs();
+    int timeout = canWrite ? -1 : PollTimeoutMs();
+    // Until the other end is seen open, look again soon: an instrument that
+    // sends on its own counts from the opening.
+    if (openedAt_ < 0) timeout = timeout < 0 ? 20 : std::min(timeout, 20);
+    if (openedAt_ >= 0 && protocolWake_ >= 0) {
+      const int wake = std::max(0, static_cast<int>(std::ceil((openedAt_ + protocolWake_ - Now()) * 1000.0)));
+      timeout = timeout < 0 ? wake : std::min(timeout, wake);
+    }
     if (poll(fds, 2, timeout) < 0 && errno != EINTR) {
       Error(std::string("poll: ") + std::strerror(errno));
       break;
@@ -405,6 +414,13 @@ void Wire::Loop() {
       continue;
     }
     otherEndOpen = true;
+    if (openedAt_ < 0) {
+      openedAt_ = Now();
+      protocolWake_ = 0;
+    }
+    if (protocolWake_ >= 0 && Now() - openedAt_ >= protocolWake_) {
+      protocolWake_ = protocol_.OnLineOpen(*this, Now() - openedAt_);
+    }
     if (!WriteSome()) break;
   }
 }

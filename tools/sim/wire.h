@@ -113,6 +113,11 @@ class Protocol {
   // the flow-control bytes out, handing on the runs between them, and
   // afterXon tells that an XON came after the data byte before this run.
   virtual void OnReceive(Link& link, std::string_view bytes, bool afterXon) = 0;
+  // For instruments that send on their own (the pilot presses a key): called
+  // while the other end has the line open, with the seconds since it opened
+  // it. Returns those seconds at which it wants to be called again, or a
+  // negative value for not again in this session.
+  virtual double OnLineOpen(Link& /*link*/, double /*secondsOpen*/) { return -1; }
 };
 
 class Wire final : private Link {
@@ -189,6 +194,8 @@ class Wire final : private Link {
   bool noiseSent_ = false;
   double stallUntil_ = 0;   // monotonic seconds
   double paceEpoch_ = 0;
+  double openedAt_ = -1;      // monotonic seconds the other end opened the line; -1 while closed
+  double protocolWake_ = -1;  // seconds open at which the protocol wants OnLineOpen again
   std::uint64_t pacedSinceEpoch_ = 0;
 
   mutable std::mutex mutex_;
