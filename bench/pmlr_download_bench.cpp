@@ -67,8 +67,6 @@ class TimedUi final : public Ui {
   std::string errors_;
 };
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 template <typename Simulator, typename Config>
 void Run(benchmark::State& state, Config config, int protocol, int value, int baud, int perFrame,
          const std::string& firstStatus) {

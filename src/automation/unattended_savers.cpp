@@ -469,6 +469,7 @@ int OpenTrackFileForJob(AppState& state) {
   TrackReadContext context;
   context.ui = &ui;
   context.kmlSalt = KmlHashSalt(state.settings);
+  context.utcOffsetForTN = state.settings.UtcOffsetForTN;
   context.now = state.clock.UtcCalendar();
   context.chooseTrack = [&ui](const std::vector<std::string>& lines) {
     ChoiceRequest request;
@@ -593,6 +594,7 @@ int ConvertDatToKml(const CommandLineJob& job, Ui& ui, const Settings& settings)
   }
   TrackReadContext context;
   context.kmlSalt = KmlHashSalt(settings);
+  context.utcOffsetForTN = settings.UtcOffsetForTN;
   TrackFileRead read;
   try {
     read = format->readTrack(*text, context);

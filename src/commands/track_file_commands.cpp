@@ -46,6 +46,7 @@ TrackReadContext ReadContextFor(AppState& state) {
   TrackReadContext context;
   context.ui = &state.ui;
   context.kmlSalt = KmlHashSalt(state.settings);
+  context.utcOffsetForTN = state.settings.UtcOffsetForTN;
   context.now = state.clock.UtcCalendar();
   Ui* ui = &state.ui;
   // Without a person the first track is preselected, and the headless
@@ -330,6 +331,7 @@ int ConvertTrackFiles(AppState& state, int direction, const FormatRegistry& regi
     // Read silently: a batch takes a logbook's first flight and counts the rest.
     TrackReadContext context;
     context.kmlSalt = KmlHashSalt(state.settings);
+    context.utcOffsetForTN = state.settings.UtcOffsetForTN;
     context.now = started;
     int tracks = 1;
     context.chooseTrack = [&tracks](const std::vector<std::string>& lines) {

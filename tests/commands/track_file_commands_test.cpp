@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/files.h"
 #include "formats/format_rows.h"
+#include "sim/xctrainer_protocol.h"
 #include "state/app_state.h"
 #include "support/golden.h"
 #include "track_files/igc_reader.h"
@@ -230,6 +231,27 @@ TEST_F(TrackFileCommands, SaveAsWritesTheSelectedRowsWithTheChosenWriter) {
   ChooseFile(dir.File("view.pts"), 2);
   EXPECT_EQ(SaveTrackFileAs(state, rows, registry), -1);
   EXPECT_TRUE(SawBox("Incorrect view mode", "Save track log"));
+}
+
+TEST_F(TrackFileCommands, ATopNavigatorLogIsOpenedWithTheUtcOffsetOfTheSettings) {
+  // The instrument writes its local time; the setting says how far it is
+  // ahead of UTC.
+  sim::XctInstrument x;
+  x.topNav = true;
+  x.utcOffset = 7200;
+  x.format = 2;
+  for (int i = 0; i < 30; ++i) x.fixes.push_back({86400LL * 2778 + 36000 + i, 46.5 + i * 0.001, 7.9, 1500, 1510});
+  const std::string path = Write("flight.tnc", sim::XctProtocol(x).TncmText());
+  std::vector<TrackTime> firstTimes;
+  for (int offset : {0, 7200}) {
+    state.settings.UtcOffsetForTN = offset;
+    state.track = {};
+    ChooseFile(path, OpenPosition("tnc", false));
+    ASSERT_EQ(OpenTrackFile(state), 0) << ui.Records().back().text;
+    ASSERT_EQ(state.track.count(), 30u);
+    firstTimes.push_back(state.track.points.front().time);
+  }
+  EXPECT_EQ(firstTimes[0] - firstTimes[1], 7200u);
 }
 
 TEST_F(TrackFileCommands, SaveAsTopNavigatorWritesTheDownloadedDataUnchanged) {
