@@ -19,6 +19,7 @@
 // options.
 #include "sim/instruments.h"
 
+#include "sim/ascent_options.h"
 #include "sim/digifly_options.h"
 #include "sim/flymaster_options.h"
 #include "sim/flytec_options.h"
@@ -42,6 +43,8 @@ std::span<const InstrumentRow> Instruments() {
        MakeDigiflySetup},
       {"graviter", "Graviter: the whole flight memory as one image, owner name write", kGraviterUsage,
        MakeGraviterSetup},
+      {"ascent", "Ascent: status message, numbered list and log blocks at 128000 baud, sector erase", kAscentUsage,
+       MakeAscentSetup},
   };
   return rows;
 }
