@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/track_log.h"
+#include "devices/ascent/ascent_family.h"
 #include "devices/digifly/digifly_family.h"
 #include "devices/flymaster/flymaster_family.h"
 #include "devices/flytec/flytec_family.h"
@@ -33,11 +34,6 @@ constexpr GpsTypeRow kMtkGpsTypes[] = {
     {kGpsMtk, "MTK", "MTK logger", {kProtocolMtk, 0}, kNone, kNone, -1, -1},
 };
 
-constexpr ProtocolRow kAscentProtocols[] = {{kProtocolAscent, "Ascent", {0, false}, kSourceDigiflyAir, {}}};
-constexpr GpsTypeRow kAscentGpsTypes[] = {
-    {kGpsAscent, "ASCENT", "Ascent", {kProtocolAscent, 0}, kNone, kNone, kProtocolAscent, -1},
-};
-
 const std::array<FamilyRow, 13> kFamilies = {
     FlytecFamily(),
     GarminFamily(),
@@ -51,7 +47,7 @@ const std::array<FamilyRow, 13> kFamilies = {
     FamilyRow{"MTK", kMtkProtocols, kMtkGpsTypes},
     IqBasicFamily(),
     DigiflyFamily(),
-    FamilyRow{"Ascent", kAscentProtocols, kAscentGpsTypes},
+    AscentFamily(),
 };
 
 }  // namespace

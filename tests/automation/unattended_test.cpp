@@ -186,8 +186,6 @@ TEST(HeadlessRun, JobsThatCannotStartFailAtOnce) {
        "Unattended job: Track log download from DSX instruments is not available yet"},
       {"/GPS=DSX /PORT=DEV /COMP_LOG=KML /NOTIFY=ctl /EXIT",
        "Unattended job: Track log download from DSX instruments is not available yet"},
-      // The instrument family whose flight list is not part of the program yet.
-      {"/GPS=ASCENT /PORT=DEV /FLIGHTLIST /NOTIFY=ctl /EXIT", "GPS access: Unsupported access function"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -75,6 +75,7 @@ constexpr SimulatorOf kSimulators[] = {
     {kProtocolXcTrainer, "xctrainer"},
     {kProtocolTopNavigatorMxp, "xctrainer"},
     {kProtocolXcTrainerMxp, "xctrainer"},
+    {kProtocolAscent, "ascent"},
 };
 
 // The instruments that push their log wait for the pilot to start it, as
@@ -109,11 +110,24 @@ std::string Lower(std::string s) {
 // Job time 200 times the wall clock: a routine's 30 connection attempts of
 // two seconds take a third of a second.
 constexpr double kSpeedUp = 200;
+// Families whose whole unanswered conversation is short in job time (the
+// Ascent gives up after ten silences of 200 ms) run slower, so that an abort
+// still finds them asking.
+struct SpeedUpOf {
+  int protocolId;
+  double speedUp;
+};
+constexpr SpeedUpOf kSlowerClocks[] = {
+    {kProtocolAscent, 20},
+};
 
 class JobCellConformance : public testing::TestWithParam<Cell> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pty.ok());
+    for (const SpeedUpOf& s : kSlowerClocks) {
+      if (s.protocolId == GetParam().protocolId) rig.state.jobs.SetClock(std::make_shared<ScaledJobClock>(s.speedUp));
+    }
     threadsBefore = ThreadCount();
   }
 

@@ -13,6 +13,7 @@
 
 #include "automation/command_line.h"
 #include "automation/unattended.h"
+#include "devices/ascent/ascent_tracks.h"
 #include "devices/digifly/digifly_tracks.h"
 #include "devices/digifly/digifly_waypoints.h"
 #include "devices/flymaster/flymaster_settings.h"
@@ -127,6 +128,9 @@ const Built kBuilt[] = {
     {kWriteWaypoints, kProtocolXcTrainer, &TopNavWriteWaypoints},
     {kReadTrack, kProtocolTopNavigatorMxp, &MxpReadTrack},
     {kReadTrack, kProtocolXcTrainerMxp, &MxpReadTrack},
+    {kReadTrack, kProtocolAscent, &AscentReadTrack},
+    {kFlightList, kProtocolAscent, &AscentFlightList},
+    {kEraseTracks, kProtocolAscent, &AscentErase},
 };
 
 TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingElse) {

@@ -19,6 +19,7 @@
 // options.
 #include "sim/instruments.h"
 
+#include "sim/ascent_options.h"
 #include "sim/digifly_options.h"
 #include "sim/flymaster_options.h"
 #include "sim/flytec_options.h"
@@ -50,6 +51,8 @@ std::span<const InstrumentRow> Instruments() {
        MakeLogItSetup},
       {"xctrainer", "XC Trainer or Top Navigator (--topnav): pushes its MXP or TNCM log or waypoints",
        kXcTrainerUsage, MakeXcTrainerSetup},
+      {"ascent", "Ascent: status message, numbered list and log blocks at 128000 baud, sector erase", kAscentUsage,
+       MakeAscentSetup},
   };
   return rows;
 }
