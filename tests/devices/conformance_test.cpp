@@ -63,6 +63,7 @@ constexpr SimulatorOf kSimulators[] = {
     {kProtocolDigiflyAir, "digifly"},
     {kProtocolFlymaster, "flymaster"},
     {kProtocolGraviter, "graviter"},
+    {kProtocolDsx, "dsx"},
 };
 const char* SimulatorFor(int protocolId) {
   for (const SimulatorOf& s : kSimulators) {

@@ -15,6 +15,8 @@
 #include "automation/unattended.h"
 #include "devices/digifly/digifly_tracks.h"
 #include "devices/digifly/digifly_waypoints.h"
+#include "devices/dsx/dsx_pilot_data.h"
+#include "devices/dsx/dsx_tracks.h"
 #include "devices/flymaster/flymaster_settings.h"
 #include "devices/flymaster/flymaster_tracks.h"
 #include "devices/flymaster/flymaster_waypoints.h"
@@ -102,6 +104,8 @@ const Built kBuilt[] = {
     {kWriteSettings, kProtocolFlymaster, &FlymasterWriteSettings},
     {kReadTrack, kProtocolGraviter, &GraviterReadTrack},
     {kWriteSettings, kProtocolGraviter, &GraviterWriteName},
+    {kReadTrack, kProtocolDsx, &DsxReadTrack},
+    {kWriteSettings, kProtocolDsx, &DsxWritePilotData},
 };
 
 TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingElse) {

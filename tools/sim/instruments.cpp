@@ -20,6 +20,7 @@
 #include "sim/instruments.h"
 
 #include "sim/digifly_options.h"
+#include "sim/dsx_options.h"
 #include "sim/flymaster_options.h"
 #include "sim/flytec_options.h"
 #include "sim/garmin_options.h"
@@ -42,6 +43,7 @@ std::span<const InstrumentRow> Instruments() {
        MakeDigiflySetup},
       {"graviter", "Graviter: the whole flight memory as one image, owner name write", kGraviterUsage,
        MakeGraviterSetup},
+      {"dsx", "DSX flight recorder: flight list, one flight as IGC text, pilot data", kDsxUsage, MakeDsxSetup},
   };
   return rows;
 }
