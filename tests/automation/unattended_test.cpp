@@ -181,8 +181,6 @@ TEST(HeadlessRun, JobsThatCannotStartFailAtOnce) {
       // Instruments whose downloads come later.
       {"/GPS=MLR /PORT=DEV /KML_LOG=a.kml /NOTIFY=ctl /EXIT",
        "Unattended job: Track log download from MLR instruments is not available yet"},
-      {"/GPS=DSX /PORT=DEV /COMP_LOG=KML /NOTIFY=ctl /EXIT",
-       "Unattended job: Track log download from DSX instruments is not available yet"},
       // The instrument family whose flight list is not part of the program yet.
       {"/GPS=ASCENT /PORT=DEV /FLIGHTLIST /NOTIFY=ctl /EXIT", "GPS access: Unsupported access function"},
   };
