@@ -200,6 +200,13 @@ int ReceiveFlight(AccessJob& job, const DsxFlight& flight, IgcReceiver& receiver
     if (ended) break;
   }
   ReportStatus(job, FillPlaceholders("% points received", static_cast<long long>(receiver.track.points.size())));
+  // A silence ends the flight as its end mark does, but a silence in the
+  // middle of a line (or a line end lost on the way) is a flight cut
+  // short, not the whole of it.
+  if (IgcLineEndsLost(*receiver.raw)) {
+    ReportError(job, "Track log line end missing", kDsxTrackCaption);
+    return -1;
+  }
   return 0;
 }
 

@@ -95,6 +95,31 @@ TEST(DsxDownload, AFlightWithoutItsEndMarkEndsWithTheSilence) {
   EXPECT_EQ(rig.state.source.rawIgc.text, AfterMark(rig.protocol.FlightText(1)));
 }
 
+TEST(DsxDownload, TheRecorderMayTakeItsTimeToStartAFlightButNotToGoOnWithIt) {
+  // The stalls are wall time: 1.2 s is six seconds of job time, more than
+  // the two that end a flight, less than the ten it may take to begin.
+  const std::string flight = "AXDX001\r\nHFDTE150619\r\n";  // what the recorder sends first
+  struct Case {
+    const char* name;
+    std::uint64_t before;  // track byte the stall comes before
+    const char* errors;
+  };
+  const Case cases[] = {
+      {"before the first line", 4, ""},
+      {"in the middle of a fix", 3 + static_cast<std::uint64_t>(flight.size()) + 10,
+       "Read GPS track log: Track log line end missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::WireConfig wire = DsxWire();
+    wire.stalls = {{sim::OutputPosition{sim::OutputPosition::kTrack, c.before}, 1.2}};
+    DsxRig rig(WithFlightText(SmallFlight(20)), wire);
+    ASSERT_TRUE(rig.Download());
+    EXPECT_EQ(rig.Errors(), c.errors);
+    EXPECT_EQ(rig.state.track.points.size(), std::string(c.errors).empty() ? 20u : 0u);
+  }
+}
+
 TEST(DsxDownload, AConnectionReplyWithOneWrongByteIsNoAnswer) {
   struct Case {
     const char* name;
