@@ -5,6 +5,7 @@
 #include "core/track_log.h"
 #include "devices/ascent/ascent_family.h"
 #include "devices/digifly/digifly_family.h"
+#include "devices/dsx/dsx_family.h"
 #include "devices/flymaster/flymaster_family.h"
 #include "devices/flytec/flytec_family.h"
 #include "devices/garmin/garmin_family.h"
@@ -24,11 +25,6 @@ namespace {
 // Each moves to a row of its own folder when its routines arrive.
 constexpr JobProtocol kNone{};
 
-constexpr ProtocolRow kDsxProtocols[] = {{kProtocolDsx, "DSX", {0, false}, kSourceDsx, {}}};
-constexpr GpsTypeRow kDsxGpsTypes[] = {
-    {kGpsDsx, "DSX", "DSX", {kProtocolDsx, 0}, kNone, kNone, -1, -1},
-};
-
 constexpr ProtocolRow kMtkProtocols[] = {{kProtocolMtk, "MTK", {0, false}, kSourceMtk, {}}};
 constexpr GpsTypeRow kMtkGpsTypes[] = {
     {kGpsMtk, "MTK", "MTK logger", {kProtocolMtk, 0}, kNone, kNone, -1, -1},
@@ -43,7 +39,7 @@ const std::array<FamilyRow, 13> kFamilies = {
     GraviterFamily(),
     MagellanFamily(),
     FlymasterFamily(),
-    FamilyRow{"DSX", kDsxProtocols, kDsxGpsTypes},
+    DsxFamily(),
     FamilyRow{"MTK", kMtkProtocols, kMtkGpsTypes},
     IqBasicFamily(),
     DigiflyFamily(),

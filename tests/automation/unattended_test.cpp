@@ -181,11 +181,6 @@ TEST(HeadlessRun, JobsThatCannotStartFailAtOnce) {
     bool emptyTable = false;
   } cases[] = {
       {"/GPS=MLR /PORT=DEV /RD_WPT=a.wpt /NOTIFY=ctl", "GPS access: Unsupported access function", true},
-      // Instruments whose downloads come later.
-      {"/GPS=DSX /PORT=DEV /KML_LOG=a.kml /NOTIFY=ctl /EXIT",
-       "Unattended job: Track log download from DSX instruments is not available yet"},
-      {"/GPS=DSX /PORT=DEV /COMP_LOG=KML /NOTIFY=ctl /EXIT",
-       "Unattended job: Track log download from DSX instruments is not available yet"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -76,6 +76,7 @@ constexpr SimulatorOf kSimulators[] = {
     {kProtocolTopNavigatorMxp, "xctrainer"},
     {kProtocolXcTrainerMxp, "xctrainer"},
     {kProtocolAscent, "ascent"},
+    {kProtocolDsx, "dsx"},
 };
 
 // The instruments that push their log wait for the pilot to start it, as

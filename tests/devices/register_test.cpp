@@ -16,6 +16,8 @@
 #include "devices/ascent/ascent_tracks.h"
 #include "devices/digifly/digifly_tracks.h"
 #include "devices/digifly/digifly_waypoints.h"
+#include "devices/dsx/dsx_pilot_data.h"
+#include "devices/dsx/dsx_tracks.h"
 #include "devices/flymaster/flymaster_settings.h"
 #include "devices/flymaster/flymaster_tracks.h"
 #include "devices/flymaster/flymaster_waypoints.h"
@@ -131,6 +133,8 @@ const Built kBuilt[] = {
     {kReadTrack, kProtocolAscent, &AscentReadTrack},
     {kFlightList, kProtocolAscent, &AscentFlightList},
     {kEraseTracks, kProtocolAscent, &AscentErase},
+    {kReadTrack, kProtocolDsx, &DsxReadTrack},
+    {kWriteSettings, kProtocolDsx, &DsxWritePilotData},
 };
 
 TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingElse) {

@@ -35,7 +35,7 @@ TEST(InstrumentTable, RowsAreWholeAndDistinct) {
     // With no options at all an instrument plays (an empty memory).
     EXPECT_NE(row.make()->Build(), nullptr);
   }
-  EXPECT_EQ(FindInstrument("dsx"), nullptr);
+  EXPECT_EQ(FindInstrument("nosuch"), nullptr);
   EXPECT_EQ(FindInstrument(""), nullptr);
 }
 
@@ -118,9 +118,9 @@ TEST(InstrumentTable, TheProgramListsEveryRowAndRefusesOtherNames) {
   {
     std::string known;
     for (const InstrumentRow& row : Instruments()) known += (known.empty() ? "" : ", ") + std::string(row.name);
-    Child unknown({"dsx", "--help"});
+    Child unknown({"nosuch", "--help"});
     EXPECT_EQ(unknown.Wait(), 2);
-    EXPECT_EQ(Child::ReadAll(unknown.err), "kestrix-sim: unknown instrument \"dsx\"; known: " + known + "\n");
+    EXPECT_EQ(Child::ReadAll(unknown.err), "kestrix-sim: unknown instrument \"nosuch\"; known: " + known + "\n");
     EXPECT_EQ(Child::ReadAll(unknown.out), "");
   }
   for (const InstrumentRow& row : Instruments()) {

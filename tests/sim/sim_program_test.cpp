@@ -48,7 +48,7 @@ TEST(SimProgram, RefusesBadCommandLinesAndFiles) {
   const std::string noDate = std::string(KESTRIX_SOURCE_DIR) + "/tests/sim/sim_client.h";
   const Case cases[] = {
       {{}, 2, "name the instrument"},
-      {{"dsx"}, 2, "unknown instrument"},
+      {{"nosuch"}, 2, "unknown instrument"},
       {{"flytec", "--baud"}, 2, "--baud needs a value"},
       {{"flytec", "--drop-byte", "track:0"}, 2, "bad position"},
       {{"flytec", "--igc", "/nonexistent/x.igc"}, 1, "cannot open"},

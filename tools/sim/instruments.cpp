@@ -21,6 +21,7 @@
 
 #include "sim/ascent_options.h"
 #include "sim/digifly_options.h"
+#include "sim/dsx_options.h"
 #include "sim/flymaster_options.h"
 #include "sim/flytec_options.h"
 #include "sim/garmin_options.h"
@@ -53,6 +54,7 @@ std::span<const InstrumentRow> Instruments() {
        kXcTrainerUsage, MakeXcTrainerSetup},
       {"ascent", "Ascent: status message, numbered list and log blocks at 128000 baud, sector erase", kAscentUsage,
        MakeAscentSetup},
+      {"dsx", "DSX flight recorder: flight list, one flight as IGC text, pilot data", kDsxUsage, MakeDsxSetup},
   };
   return rows;
 }

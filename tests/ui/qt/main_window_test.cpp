@@ -157,13 +157,17 @@ TEST_F(MainWindowTest, CommandsAreRefusedWhileADownloadRuns) {
   EXPECT_FALSE(d.state.jobs.HasCurrentJob());
 }
 
-TEST_F(MainWindowTest, AFamilyWithoutRoutinesAnswersUnsupportedAccessFunction) {
+TEST_F(MainWindowTest, ReadDsxReachesTheRecordersRoutine) {
+  // A flight list line with two digits only: the routine's own message
+  // shows the menu item reached the recorder.
+  simtest::Child sim({"dsx", "--list-line", "07 recs n.001234 x"});
+  const std::string device = simtest::Child::ReadLine(sim.out);
   Person person;
   Desktop d;
-  d.state.settings.PortName = home.Path("no-such-port");
+  d.state.settings.PortName = device;
   d.window.Action(cmd::kReadDsx)->trigger();
-  ASSERT_TRUE(Desktop::WaitUntil([&] { return !person.SeenSoFar().empty(); }, 10000));
-  EXPECT_TRUE(person.Saw("GPS access", "Unsupported access function")) << person.All();
+  ASSERT_TRUE(Desktop::WaitUntil([&] { return !person.SeenSoFar().empty(); }, 20000));
+  EXPECT_TRUE(person.Saw("Read GPS track list", "E505 Format error 1")) << person.All();
 }
 
 TEST_F(MainWindowTest, AQuestionFromAJobThreadIsAnsweredOnTheUserInterfaceThread) {
