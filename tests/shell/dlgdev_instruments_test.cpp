@@ -69,14 +69,16 @@ TEST(GpsNameDialog, OkTrimsAndPadsTheNameAndAnEmptyOneCountsAsCancel) {
     const char* name;  // nullptr: as Cancel
   } cases[] = {
       {logIt, "Anna", "Anna     "},
-      {logIt, "  Jo Pilot ", "Jo Pilot "},
+      {logIt, " Jo Pilo ", "Jo Pilo  "},
+      // Blanks count against the field's length, as typed.
+      {logIt, "  Jo Pilot ", "Jo Pilo  "},
       // The field takes nine characters; what it keeps is trimmed after.
       {logIt, "Anna Maria Berg", "Anna Mari"},
       {logIt, "Anna     Berg", "Anna     "},
       {logIt, "", nullptr},
       {logIt, "         ", nullptr},
       {&graviter, "ABC", "ABC                 "},
-      {&graviter, "  Anna Berg from Thun and more", "Anna Berg from Thun "},
+      {&graviter, " Anna Berg from Thun and more", "Anna Berg from Thun "},
       {&graviter, "   ", nullptr},
   };
   for (const auto& c : cases) {
@@ -100,8 +102,7 @@ TEST(GpsNameDialog, TheWriteIsRefusedWhileAJobRunsAndOtherwiseCarriesTheName) {
   rig.state.BusyFlag = 1;
   EXPECT_EQ(RequireGpsNameDialog(rig.state), -1);
   EXPECT_EQ(StartGpsNameWrite(rig.state, logIt, "Anna     "), -1);
-  EXPECT_EQ(rig.Errors(), "Write owner name: Busy GPS driver");
-  EXPECT_EQ(rig.ErrorCount(), 2);
+  EXPECT_EQ(rig.Errors(), "Write owner name: Busy GPS driver | Write owner name: Busy GPS driver");
   EXPECT_TRUE(TakeSeen().empty());
 
   rig.state.BusyFlag = 0;
