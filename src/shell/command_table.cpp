@@ -211,7 +211,7 @@ constexpr CommandRow kCommands[] = {
        Job(cmd::kMtkErase38400, kMisc, "Erase MTK/Pentagram (&38400)", "", kEraseTracks, kProtocolMtk, 38400)),
     In("MTK/Pentagram",
        Job(cmd::kMtkErase115200, kMisc, "Erase MTK/Pentagram (&115200)", "", kEraseTracks, kProtocolMtk, 115200)),
-    In("DSX", Later(cmd::kDsxWritePilotData, kMisc, "Write DSX &pilot data")),
+    In("DSX", Job(cmd::kDsxWritePilotData, kMisc, "Write DSX &pilot data", "", kWriteSettings, kProtocolDsx)),
     In("TopNavigator", Later(cmd::kTopNavUtcOffset, kMisc, "Set &UTC offset for TN")),
     In("OLC", Later(cmd::kOlcIgcBuffer, kMisc, "&OLC statistics (use IGC buffer)")),
     In("OLC", Later(cmd::kOlcSelected, kMisc, "OLC statistics (use &selected pos.)")),

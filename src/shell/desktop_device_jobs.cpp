@@ -13,6 +13,7 @@
 #include "commands/waypoint_install.h"
 #include "devices/flytec/flytec_sentences.h"
 #include "shell/command_table.h"
+#include "shell/dlgdev_instruments.h"
 #include "state/app_state.h"
 #include "ui/guards.h"
 #include "waypoints/waypoint_list.h"
@@ -143,6 +144,8 @@ int StartCommandJob(AppState& state, const CommandRow& row, std::span<const int>
       return StartDeviceDataRead(state, row.protocolId, row.value);
     case kWriteWaypointsAsTrack:
       return StartWaypointsAsTrack(state, selectedRows, row.protocolId);
+    case kWriteSettings:
+      return StartSettingsCommand(state, row.protocolId);
     default:
       return -1;
   }

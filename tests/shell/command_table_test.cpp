@@ -42,6 +42,7 @@ constexpr int RC = kReadCtr;
 constexpr int ER = kEraseTracks;
 constexpr int RD = kReadDeviceData;
 constexpr int WT = kWriteWaypointsAsTrack;
+constexpr int WS = kWriteSettings;
 
 struct Expected {
   const char* menu;
@@ -189,7 +190,7 @@ const Expected kMenu[] = {
     {"Misc", "Garmin", "USB & comp. mode: Check wpts", ""},
     {"Misc", "MTK/Pentagram", "Erase MTK/Pentagram (38400)", "", ER, 15, 38400},
     {"Misc", "MTK/Pentagram", "Erase MTK/Pentagram (115200)", "", ER, 15, 115200},
-    {"Misc", "DSX", "Write DSX pilot data", ""},
+    {"Misc", "DSX", "Write DSX pilot data", "", WS, 13},
     {"Misc", "TopNavigator", "Set UTC offset for TN", ""},
     {"Misc", "OLC", "OLC statistics (use IGC buffer)", ""},
     {"Misc", "OLC", "OLC statistics (use selected pos.)", ""},
@@ -220,7 +221,7 @@ const std::set<std::string> kLater = {
     "Save IGC log from GPS", "New waypoint", "Edit waypoint", "Convert Position", "Calculate distance",
     "Edit CTR", "New CTR", "Set COM port", "Competition Mode", "Rotate Track", "Send track with FTP",
     "Set loop flight gap", "Write LogIt Name", "Write Flymaster IDs", "Write Flymaster Name",
-    "Set Flymaster altitude alarm", "Write DSX pilot data", "Set UTC offset for TN",
+    "Set Flymaster altitude alarm", "Set UTC offset for TN",
     "OLC statistics (use IGC buffer)", "OLC statistics (use selected pos.)", "Set .csv parameters", "Show Track",
     "Show Vario", "Show Glide", "Show Polar", "Set intervals", "Test"};
 const std::set<std::string> kDisabled = {"Server"};

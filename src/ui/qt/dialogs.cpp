@@ -13,6 +13,7 @@ constexpr Group kGroups[] = {
     {HasToolDialog, RunToolDialog},         {HasListDialog, RunListDialog},
     {HasAnalysisDialog, RunAnalysisDialog}, {HasGraphDialog, RunGraphDialog},
     {HasCompetitionDialog, RunCompetitionDialog}, {HasDeviceDialog, RunDeviceDialog},
+    {HasInstrumentDialog, RunInstrumentDialog},
 };
 
 }  // namespace

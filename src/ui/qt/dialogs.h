@@ -35,6 +35,9 @@ void RunCompetitionDialog(int commandId, DialogContext& context);
 // The instrument settings: the Flymaster pilot data, altitude alarm and IDs.
 bool HasDeviceDialog(int commandId);
 void RunDeviceDialog(int commandId, DialogContext& context);
+// The LogIt owner name and the Top Navigator's UTC offset.
+bool HasInstrumentDialog(int commandId);
+void RunInstrumentDialog(int commandId, DialogContext& context);
 
 // All groups: whether a dialog exists, and running it (nothing when none).
 bool HasWindowDialog(int commandId);
