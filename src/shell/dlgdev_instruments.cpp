@@ -21,15 +21,6 @@ constexpr GpsNameDialog kGraviterName{-1, kProtocolGraviter, 20};
 
 constexpr const char* kDsxCaption = "Set DSX pilot data";
 
-constexpr DsxPilotField kDsxFields[] = {
-    {"PilotName", {"Pilot name", "Pilot name"}, "H1", 62},
-    {"CompId", {"Comp. ID", "Comp. ID"}, "H2", 6},
-    {"Field3", {"CIVLID", "Comp. class"}, "H3", 14},
-    {"Field4", {"Glider", "Call sign"}, "H4", 14},
-    {"Field5", {"Sponsor", "Aircraft type"}, "H5", 14},
-    {"Telephone", {"Telephone no.", "Telephone no."}, "C1", 20},
-};
-constexpr int kDsxReadFields = 5;
 
 std::string Cut(const std::string& text, int length) {
   return text.substr(0, std::min(text.size(), static_cast<std::size_t>(length)));
@@ -78,36 +69,6 @@ UtcOffsetChoice UtcOffsetChoiceOf(int seconds) {
 }
 
 void StoreUtcOffset(Settings& settings, UtcOffsetChoice choice) { settings.UtcOffsetForTN = UtcOffsetSeconds(choice); }
-
-std::span<const DsxPilotField> DsxPilotFields() { return kDsxFields; }
-
-int DsxLabelMode(int dsxDataMode) { return dsxDataMode == 1 ? 1 : 0; }
-
-std::vector<std::string> DsxDialogValues(const std::vector<std::string>& read) {
-  std::vector<std::string> values;
-  for (int i = 0; i < kDsxPilotFieldCount; ++i) {
-    const bool wasRead = i < kDsxReadFields && static_cast<std::size_t>(i) < read.size();
-    values.push_back(wasRead ? Cut(read[i], kDsxFields[i].length) : std::string());
-  }
-  return values;
-}
-
-std::vector<DsxPilotWrite> DsxPilotWrites(const std::vector<std::string>& read,
-                                          const std::vector<std::string>& typed) {
-  const std::vector<std::string> shown = DsxDialogValues(read);
-  std::vector<DsxPilotWrite> writes;
-  for (int i = 0; i < kDsxPilotFieldCount; ++i) {
-    const DsxPilotField& f = kDsxFields[i];
-    const std::string value =
-        static_cast<std::size_t>(i) < typed.size() ? TrimFieldText(Cut(typed[i], f.length)) : std::string();
-    if (value.empty()) continue;
-    // A value the recorder already holds is not written again, whatever
-    // blanks it was read with.
-    if (i < kDsxReadFields && value == TrimFieldText(shown[i])) continue;
-    writes.push_back({std::string("Sending ") + f.writeCommand, f.writeCommand + value, i != 0});
-  }
-  return writes;
-}
 
 int StartDsxPilotData(AppState& state) {
   if (RequireNotBusy(state.ui, kDsxCaption, state.BusyFlag) != 0) return -1;

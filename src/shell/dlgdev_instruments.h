@@ -68,39 +68,6 @@ UtcOffsetChoice UtcOffsetChoiceOf(int seconds);
 // OK: stores the choice in UtcOffsetForTN.
 void StoreUtcOffset(Settings& settings, UtcOffsetChoice choice);
 
-// "Set DSX pilot data": the five fields read from the recorder and the
-// telephone number, which is never read.
-struct DsxPilotField {
-  const char* name;           // the widget's object name
-  const char* label[2];       // by DsxDataMode: 0 "Freeflight", 1 "Gliding && motorplanes"
-  const char* writeCommand;   // "H1" ... "H5", "C1"
-  int length;
-};
-inline constexpr const char* kDsxPilotTitle = "Set DSX pilot data";
-inline constexpr const char* kDsxPilotNote = "Blank/unchanged fields are not sent";
-inline constexpr const char* kDsxModeText[2] = {"Freeflight", "Gliding && motorplanes"};
-inline constexpr int kDsxPilotFieldCount = 6;
-std::span<const DsxPilotField> DsxPilotFields();
-// The mode as the labels use it: 1 for "Gliding && motorplanes", else 0.
-int DsxLabelMode(int dsxDataMode);
-
-// What the fields open with: each value read cut to its field's length;
-// the telephone field empty.
-std::vector<std::string> DsxDialogValues(const std::vector<std::string>& read);
-
-// One write OK leads to, in order: the status before it, the command
-// without its CR, and whether the 1000 ms pause comes first.
-struct DsxPilotWrite {
-  std::string status;   // "Sending H1" ...
-  std::string command;  // "H1" + the value ...
-  bool pauseBefore;
-};
-// OK: every field trimmed; a field of the five that is not empty and
-// differs from what was read (both trimmed) is written, a telephone number
-// that is not empty always.
-std::vector<DsxPilotWrite> DsxPilotWrites(const std::vector<std::string>& read,
-                                          const std::vector<std::string>& typed);
-
 // Write DSX pilot data: the routine reads the fields and shows the dialog
 // itself. "Busy GPS driver" titled "Set DSX pilot data" while a job runs.
 int StartDsxPilotData(AppState& state);

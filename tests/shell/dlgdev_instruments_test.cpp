@@ -166,58 +166,6 @@ TEST(UtcOffsetDialog, TheListsGiveTheSecondsAndOpenOnTheStoredValue) {
   EXPECT_EQ(UtcOffsetChoiceOf(3700).minuteIndex, 1);
 }
 
-TEST(DsxPilotDialog, TheLabelsFollowTheModeAndTheFieldsOpenOnWhatWasRead) {
-  const auto fields = DsxPilotFields();
-  ASSERT_EQ(fields.size(), 6u);
-  const char* mode0[] = {"Pilot name", "Comp. ID", "CIVLID", "Glider", "Sponsor", "Telephone no."};
-  const char* mode1[] = {"Pilot name", "Comp. ID", "Comp. class", "Call sign", "Aircraft type", "Telephone no."};
-  const int lengths[] = {62, 6, 14, 14, 14, 20};
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    EXPECT_STREQ(fields[i].label[DsxLabelMode(0)], mode0[i]);
-    EXPECT_STREQ(fields[i].label[DsxLabelMode(1)], mode1[i]);
-    EXPECT_EQ(fields[i].length, lengths[i]);
-  }
-  EXPECT_EQ(DsxLabelMode(7), 0);
-  const std::vector<std::string> values =
-      DsxDialogValues({std::string(80, 'P'), "1234567", "CIVL", "Glider name longer", "S"});
-  ASSERT_EQ(values.size(), 6u);
-  EXPECT_EQ(values[0], std::string(62, 'P'));
-  EXPECT_EQ(values[1], "123456");
-  EXPECT_EQ(values[3], "Glider name lo");
-  EXPECT_EQ(values[5], "") << "the telephone number is never read";
-}
-
-TEST(DsxPilotDialog, OkWritesWhatChangedAndAnyTelephoneNumber) {
-  const std::vector<std::string> read = {"Anna Berg", "12", "1234", "Enzo", "Club "};
-  using W = std::vector<std::pair<std::string, bool>>;  // command, pause first
-  const struct {
-    const char* what;
-    std::vector<std::string> typed;
-    W writes;
-  } cases[] = {
-      {"unchanged, no telephone", {"Anna Berg", "12", "1234", "Enzo", "Club", ""}, {}},
-      {"blanks around unchanged values", {" Anna Berg ", "12 ", "1234", "Enzo", "Club ", "   "}, {}},
-      {"blank fields are not sent", {"", "", "", "", "", ""}, {}},
-      {"the name", {"Bert Ziegler", "12", "1234", "Enzo", "Club", ""}, {{"H1Bert Ziegler", false}}},
-      {"a later field and the telephone",
-       {"Anna Berg", "12", "1234", "Mentor 7", "Club", " 0791234567 "},
-       {{"H4Mentor 7", true}, {"C1" "0791234567", true}}},
-      {"everything",
-       {"B", "7", "9", "G", "S", "1"},
-       {{"H1B", false}, {"H27", true}, {"H39", true}, {"H4G", true}, {"H5S", true}, {"C11", true}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::vector<DsxPilotWrite> writes = DsxPilotWrites(read, c.typed);
-    ASSERT_EQ(writes.size(), c.writes.size());
-    for (std::size_t i = 0; i < writes.size(); ++i) {
-      EXPECT_EQ(writes[i].command, c.writes[i].first);
-      EXPECT_EQ(writes[i].pauseBefore, c.writes[i].second);
-      EXPECT_EQ(writes[i].status, "Sending " + c.writes[i].first.substr(0, 2));
-    }
-  }
-}
-
 TEST(DsxPilotDialog, TheMenuItemStartsTheSettingsJobUnlessAJobRuns) {
   TakeSeen();
   DeviceRig rig("COM9", 1);
