@@ -71,5 +71,36 @@ TEST(PmlrProgram, ACompetitionDownloadIsSavedWithEachFamilysGpsValue) {
   }
 }
 
+TEST(PmlrProgram, WaypointJobsOfTheMlrTypesSaveWhatTheInstrumentHolds) {
+  const char kWaypoints[] =
+      "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\"><wpt lat=\"46.557722\" lon=\"7.902517\"><ele>1580</ele>"
+      "<name>LAUNCH</name><desc>LAUNCH ABOVE</desc></wpt><wpt lat=\"-33.5\" lon=\"-70.25\"><ele>570</ele>"
+      "<name>LZ</name><desc>LANDING</desc></wpt></gpx>\n";
+  // MLRC reads the binary dump; MLR listens to the cyclic sentences.
+  const struct {
+    const char* gps;
+    std::vector<std::string> sim;
+  } cases[] = {
+      {"MLRC", {"mlr"}},
+      {"MLR", {"mlr", "--gpwpl"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gps);
+    access_test::TempDir home;
+    ASSERT_EQ(WriteFileReplacing(home / "unit.gpx", kWaypoints), 0);
+    const std::string out = home / "down.wpt";
+    automation_test::DemoRun run;
+    run.simArgs = c.sim;
+    run.simArgs.insert(run.simArgs.end(), {"--waypoints", home / "unit.gpx"});
+    run.cliArgs = {std::string("/GPS=") + c.gps, "/RD_WPT=" + out, "/EXIT"};
+    const automation_test::ProgramOutcome o = automation_test::RunDemoJob(run, home.path());
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    const auto text = ReadWholeFile(out);
+    ASSERT_TRUE(text.has_value()) << o.err;
+    EXPECT_NE(text->find("LAUNCH"), std::string::npos) << *text;
+    EXPECT_NE(text->find("LZ"), std::string::npos) << *text;
+  }
+}
+
 }  // namespace
 }  // namespace kx
