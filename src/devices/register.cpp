@@ -10,6 +10,7 @@
 #include "devices/graviter/graviter_family.h"
 #include "devices/iqbasic/iqbasic_family.h"
 #include "devices/magellan/magellan_family.h"
+#include "devices/mtk/mtk_family.h"
 
 namespace kx {
 
@@ -53,11 +54,6 @@ constexpr GpsTypeRow kDsxGpsTypes[] = {
     {kGpsDsx, "DSX", "DSX", {kProtocolDsx, 0}, kNone, kNone, -1, -1},
 };
 
-constexpr ProtocolRow kMtkProtocols[] = {{kProtocolMtk, "MTK", {0, false}, kSourceMtk, {}}};
-constexpr GpsTypeRow kMtkGpsTypes[] = {
-    {kGpsMtk, "MTK", "MTK logger", {kProtocolMtk, 0}, kNone, kNone, -1, -1},
-};
-
 constexpr ProtocolRow kAscentProtocols[] = {{kProtocolAscent, "Ascent", {0, false}, kSourceDigiflyAir, {}}};
 constexpr GpsTypeRow kAscentGpsTypes[] = {
     {kGpsAscent, "ASCENT", "Ascent", {kProtocolAscent, 0}, kNone, kNone, kProtocolAscent, -1},
@@ -73,7 +69,7 @@ const std::array<FamilyRow, 13> kFamilies = {
     MagellanFamily(),
     FlymasterFamily(),
     FamilyRow{"DSX", kDsxProtocols, kDsxGpsTypes},
-    FamilyRow{"MTK", kMtkProtocols, kMtkGpsTypes},
+    MtkFamily(),
     IqBasicFamily(),
     DigiflyFamily(),
     FamilyRow{"Ascent", kAscentProtocols, kAscentGpsTypes},

@@ -63,6 +63,7 @@ constexpr SimulatorOf kSimulators[] = {
     {kProtocolDigiflyAir, "digifly"},
     {kProtocolFlymaster, "flymaster"},
     {kProtocolGraviter, "graviter"},
+    {kProtocolMtk, "mtk"},
 };
 const char* SimulatorFor(int protocolId) {
   for (const SimulatorOf& s : kSimulators) {

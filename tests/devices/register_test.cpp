@@ -31,6 +31,7 @@
 #include "devices/iqbasic/iqbasic_waypoints.h"
 #include "devices/magellan/magellan_tracks.h"
 #include "devices/magellan/magellan_waypoints.h"
+#include "devices/mtk/mtk_jobs.h"
 
 namespace kx {
 namespace {
@@ -102,6 +103,8 @@ const Built kBuilt[] = {
     {kWriteSettings, kProtocolFlymaster, &FlymasterWriteSettings},
     {kReadTrack, kProtocolGraviter, &GraviterReadTrack},
     {kWriteSettings, kProtocolGraviter, &GraviterWriteName},
+    {kReadTrack, kProtocolMtk, &MtkReadTrack},
+    {kEraseTracks, kProtocolMtk, &MtkErase},
 };
 
 TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingElse) {

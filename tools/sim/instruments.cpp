@@ -26,6 +26,7 @@
 #include "sim/graviter_options.h"
 #include "sim/iqbasic_options.h"
 #include "sim/magellan_options.h"
+#include "sim/mtk_options.h"
 
 namespace kx::sim {
 
@@ -42,6 +43,7 @@ std::span<const InstrumentRow> Instruments() {
        MakeDigiflySetup},
       {"graviter", "Graviter: the whole flight memory as one image, owner name write", kGraviterUsage,
        MakeGraviterSetup},
+      {"mtk", "MTK / Holux (--holux) data logger: binary log read in chunks, erase", kMtkUsage, MakeMtkSetup},
   };
   return rows;
 }
