@@ -31,8 +31,8 @@ const char* const kMtkUsage =
     "  --no-fix-record        a record of validity 0x0001 after the first fix\n"
     "  --bad-header           the first sector's header lacks its \"*\"\n"
     "\n"
-    "The line is 115200 baud without flow control; --baud 38400 makes it 38400\n"
-    "(and paces it). --bad-checksum N spoils the checksum of the Nth sentence\n"
+    "The line is 115200 baud (38400 with --holux) without flow control; --baud\n"
+    "38400 or --baud 115200 sets it (and paces it). --bad-checksum N spoils the checksum of the Nth sentence\n"
     "sent; track:N positions count the bytes of the memory read's sentences.\n";
 
 namespace {
@@ -45,7 +45,9 @@ class MtkSetup final : public InstrumentSetup {
   }
 
   void LineAfterOptions(WireConfig& wire) const override {
-    if (wire.paceBaud == kMtkSlowBaud) wire.expectBaud = kMtkSlowBaud;
+    // A Holux talks at 38400 unless told otherwise.
+    if (wire.paceBaud == kMtkSlowBaud || wire.paceBaud == kMtkDefaultBaud) wire.expectBaud = wire.paceBaud;
+    else if (instrument_.layout.holux) wire.expectBaud = kMtkSlowBaud;
   }
 
   bool TakeOption(const std::string& option, OptionReader& in) override {
