@@ -14,22 +14,14 @@
 #include "devices/logit/logit_family.h"
 #include "devices/magellan/magellan_family.h"
 #include "devices/mlr/mlr_family.h"
+#include "devices/mtk/mtk_family.h"
 #include "devices/xctrainer/xctrainer_family.h"
 
 namespace kx {
 
 namespace {
 
-// The families whose routines are still to come: who they are, so the
-// command line knows their names and the unattended jobs their protocols.
-// Each moves to a row of its own folder when its routines arrive.
-constexpr JobProtocol kNone{};
-
-constexpr ProtocolRow kMtkProtocols[] = {{kProtocolMtk, "MTK", {0, false}, kSourceMtk, {}}};
-constexpr GpsTypeRow kMtkGpsTypes[] = {
-    {kGpsMtk, "MTK", "MTK logger", {kProtocolMtk, 0}, kNone, kNone, -1, -1},
-};
-
+// One row per family, each from its own folder.
 const std::array<FamilyRow, 13> kFamilies = {
     FlytecFamily(),
     GarminFamily(),
@@ -40,7 +32,7 @@ const std::array<FamilyRow, 13> kFamilies = {
     MagellanFamily(),
     FlymasterFamily(),
     DsxFamily(),
-    FamilyRow{"MTK", kMtkProtocols, kMtkGpsTypes},
+    MtkFamily(),
     IqBasicFamily(),
     DigiflyFamily(),
     AscentFamily(),

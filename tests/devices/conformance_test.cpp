@@ -77,6 +77,7 @@ constexpr SimulatorOf kSimulators[] = {
     {kProtocolXcTrainerMxp, "xctrainer"},
     {kProtocolAscent, "ascent"},
     {kProtocolDsx, "dsx"},
+    {kProtocolMtk, "mtk"},
 };
 
 // The instruments that push their log wait for the pilot to start it, as

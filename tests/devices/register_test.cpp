@@ -40,6 +40,7 @@
 #include "devices/mlr/mlr_waypoints.h"
 #include "devices/xctrainer/xctrainer_tracks.h"
 #include "devices/xctrainer/xctrainer_waypoints.h"
+#include "devices/mtk/mtk_jobs.h"
 
 namespace kx {
 namespace {
@@ -135,6 +136,8 @@ const Built kBuilt[] = {
     {kEraseTracks, kProtocolAscent, &AscentErase},
     {kReadTrack, kProtocolDsx, &DsxReadTrack},
     {kWriteSettings, kProtocolDsx, &DsxWritePilotData},
+    {kReadTrack, kProtocolMtk, &MtkReadTrack},
+    {kEraseTracks, kProtocolMtk, &MtkErase},
 };
 
 TEST(FamilyRegister, DerivedJobTableHoldsEveryBuiltRoutineInItsCellAndNothingElse) {

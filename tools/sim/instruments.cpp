@@ -31,6 +31,7 @@
 #include "sim/magellan_options.h"
 #include "sim/mlr_options.h"
 #include "sim/xctrainer_options.h"
+#include "sim/mtk_options.h"
 
 namespace kx::sim {
 
@@ -55,6 +56,7 @@ std::span<const InstrumentRow> Instruments() {
       {"ascent", "Ascent: status message, numbered list and log blocks at 128000 baud, sector erase", kAscentUsage,
        MakeAscentSetup},
       {"dsx", "DSX flight recorder: flight list, one flight as IGC text, pilot data", kDsxUsage, MakeDsxSetup},
+      {"mtk", "MTK / Holux (--holux) data logger: binary log read in chunks, erase", kMtkUsage, MakeMtkSetup},
   };
   return rows;
 }
