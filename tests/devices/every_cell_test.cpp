@@ -58,6 +58,7 @@ enum Carry : unsigned {
   kCarryPilot = 1u << 2,      // instrumentSettings: the walk pilot
   kCarryTrackPreset = 1u << 3,  // TRACK=0 of an unattended run: nobody is asked which track
   kCarryLogbook = 1u << 4,      // the person picks the first flight and {dir}/logbook to save them in
+  kCarryFormPilot = 1u << 5,    // the person types the walk pilot's name into the instrument's form
 };
 
 // What must hold once the job ended without failing.
@@ -161,7 +162,16 @@ const CellRow kRows[] = {
     {kFlightList, kProtocolDigiflyAir, "digifly", {"--igc", "{igc}", "--igc", "{igc}"}, kCarryNothing, 1, Proof::kChoiceShown, 2, "", ""},
     {kReadWaypoints, kProtocolDigiflyAir, "digifly", {"--waypoints", "{gpx}"}, kCarryNothing, 1, Proof::kWaypoints, 2, "", ""},
     {kWriteWaypoints, kProtocolDigiflyAir, "digifly", {"--received", "{dir}/received.gpx"}, kCarryWaypoints, 1, Proof::kFileHas, 0, "{dir}/received.gpx", "WALKB"},
-    // Families still to come add one line per cell here.
+    // DSX: the recorder numbers its flights from 0 here, so TRACK=0 is its first
+    {kReadTrack, kProtocolDsx, "dsx", {"--first-number", "0", "--igc", "{igc}"}, kCarryTrackPreset, 0, Proof::kPoints, kFlightFixes, "", ""},
+    {kWriteSettings, kProtocolDsx, "dsx", {}, kCarryFormPilot, 0, Proof::kRequested, 0, "", "H1Jo Walker"},
+    // MTK: the fast line
+    {kReadTrack, kProtocolMtk, "mtk", {"--igc", "{igc}"}, kCarryTrackPreset, 115200, Proof::kPoints, kFlightFixes, "", ""},
+    {kEraseTracks, kProtocolMtk, "mtk", {"--igc", "{igc}"}, kCarryNothing, 115200, Proof::kRequested, 0, "", "PMTK182,6,1"},
+    // Ascent
+    {kReadTrack, kProtocolAscent, "ascent", {"--igc", "{igc}"}, kCarryTrackPreset, 0, Proof::kPoints, kFlightFixes, "", ""},
+    {kFlightList, kProtocolAscent, "ascent", {"--igc", "{igc}", "--igc", "{igc}"}, kCarryNothing, 0, Proof::kChoiceShown, 2, "", ""},
+    {kEraseTracks, kProtocolAscent, "ascent", {"--igc", "{igc}"}, kCarryNothing, 0, Proof::kRequested, 0, "", "erase"},
 };
 // clang-format on
 
@@ -360,6 +370,10 @@ TEST_P(EveryCell, MainPathAgainstItsDemoInstrument) {
     if (row.carry & kCarryLogbook) {
       rig.ui.QueueChoice({0});
       rig.ui.QueueFile(FileDialogResult{scratch.path + "/logbook", true});
+    }
+    if (row.carry & kCarryFormPilot) {
+      rig.ui.QueueText(std::string("Jo Walker"));
+      for (int i = 0; i < 5; ++i) rig.ui.QueueText(std::string());
     }
     if (row.carry & kCarryTrackPreset) {
       rig.state.commandLineJob = std::make_unique<CommandLineJob>();
