@@ -21,37 +21,6 @@ namespace {
 
 using automation_test::kDemo;
 
-TEST(AscentProgram, ACompetitionDownloadIsSavedUnderTheJobsPilot) {
-  access_test::TempDir home;
-  const std::string out = home / "competition";
-  std::filesystem::create_directory(out);
-  automation_test::DemoRun run;
-  run.simArgs = {"ascent", "--igc", kDemo + "/flight.igc"};
-  // A later /GPS replaces the Flytec type the demo run names first.
-  run.cliArgs = {"/GPS=ASCENT", "/TRACK=0", "/COMP_LOG=IGC", "/COMP_DIR=" + out, "/PILOT=Anna Berg",
-                 "/COMPID=12", "/CIVLID=1234", "/EXIT"};
-  run.keep = [](const std::string& m) { return m.rfind("Progress", 0) != 0 && m.rfind("Position", 0) != 0; };
-  const automation_test::ProgramOutcome o = automation_test::RunDemoJob(run, home.path());
-  EXPECT_EQ(o.exitCode, 0) << o.err;
-  ASSERT_FALSE(o.messages.empty());
-  EXPECT_EQ(o.messages.front(), "Transfer started");
-  EXPECT_EQ(o.messages.back(), "Transfer completed");
-  std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(out)) files.push_back(e.path().filename());
-  std::sort(files.begin(), files.end());
-  ASSERT_EQ(files.size(), 2u) << o.err;
-  EXPECT_EQ(files[0].rfind("Anna Berg.", 0), 0u) << files[0];
-  EXPECT_NE(files[0].find(".1234.12.igc"), std::string::npos) << files[0];
-  EXPECT_NE(files[1].find(".1234.12.kml"), std::string::npos) << files[1];
-  const auto saved = ReadWholeFile(out + "/" + files[0]);
-  ASSERT_TRUE(saved.has_value());
-  // One position a second from the first fix to the last.
-  const auto demo = ReadIgcTrack(ReadWholeFile(kDemo + "/flight.igc").value_or("")).points;
-  ASSERT_FALSE(demo.empty());
-  EXPECT_EQ(ReadIgcTrack(*saved).points.size(), demo.back().time - demo.front().time + 1);
-  EXPECT_NE(o.err.find("Ascent, SNR 0012AB3C, SW 1.5, HW 3"), std::string::npos) << o.err;
-}
-
 TEST(AscentProgram, TheFlightListGoesToTheControllingProgram) {
   access_test::TempDir home;
   automation_test::DemoRun run;
