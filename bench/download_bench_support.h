@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_ui.h"
 #include "commands/access_jobs.h"
 #include "commands/download.h"
 #include "core/clock.h"
@@ -129,44 +130,23 @@ struct Mark {
 
 // Remembers every status line with the wire's count at that moment; takes
 // the first track offered.
-class TimedUi final : public Ui {
+class CountingUi final : public AbsentPersonUi {
  public:
-  explicit TimedUi(const CountingProtocol& counter) : counter_(counter) {}
+  explicit CountingUi(const CountingProtocol& counter) : counter_(counter) {}
   std::vector<Mark> Lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
-  }
-  std::string Errors() const {
-    std::lock_guard lock(mutex_);
-    return errors_;
   }
   void SetStatusLine(std::string_view text) override {
     Mark m{Steady::now(), counter_.Count(), std::string(text)};
     std::lock_guard lock(mutex_);
     lines_.push_back(std::move(m));
   }
-  void SetProductLine(std::string_view) override {}
-
- protected:
-  void PresentBox(BoxKind kind, const std::string& text, const std::string& caption) override {
-    std::lock_guard lock(mutex_);
-    if (kind == BoxKind::Error) errors_ += caption + ": " + text + "\n";
-  }
-  int PresentQuestion(QuestionKind, const std::string&, const std::string&, int keepAnswer) override {
-    return keepAnswer;
-  }
-  OverwriteAppend PresentOverwriteAppend(const std::string&, const std::string&) override {
-    return OverwriteAppend::Cancel;
-  }
-  std::vector<int> PresentChoice(const ChoiceRequest&) override { return {0}; }
-  std::optional<std::string> PresentText(const TextRequest&) override { return std::nullopt; }
-  std::optional<FileDialogResult> PresentFile(const FileDialogRequest&) override { return std::nullopt; }
 
  private:
   const CountingProtocol& counter_;
   mutable std::mutex mutex_;
   std::vector<Mark> lines_;
-  std::string errors_;
 };
 
 // How a family's track download is started and where its measured span
@@ -198,7 +178,7 @@ inline Run RunKestrix(sim::Protocol& instrument, sim::WireConfig line, const Dow
   CountingProtocol counter(instrument);
   sim::Wire wire(std::move(line), counter);
   wire.Start();
-  TimedUi ui(counter);
+  CountingUi ui(counter);
   FixedClock clock(1700000000);
   {
     AppState app(ui, clock);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_ui.h"
 #include "commands/access_jobs.h"
 #include "commands/download.h"
 #include "core/clock.h"
@@ -29,47 +30,7 @@ constexpr double kWireBytesPerSecond = 57600.0 / 10.0;  // 8N1: ten bits a byte
 constexpr double kRequestPauseSeconds = 0.5;            // before each track request
 constexpr double kTrackSilenceSeconds = 2.0;            // what ends a track
 
-// Remembers when each status line was shown; takes the first track offered.
-class TimedUi final : public Ui {
- public:
-  struct Line {
-    Clock::time_point at;
-    std::string text;
-  };
-  std::vector<Line> Lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  std::string Errors() const {
-    std::lock_guard lock(mutex_);
-    return errors_;
-  }
-  void SetStatusLine(std::string_view text) override {
-    std::lock_guard lock(mutex_);
-    lines_.push_back({Clock::now(), std::string(text)});
-  }
-  void SetProductLine(std::string_view) override {}
-
- protected:
-  void PresentBox(BoxKind kind, const std::string& text, const std::string& caption) override {
-    std::lock_guard lock(mutex_);
-    if (kind == BoxKind::Error) errors_ += caption + ": " + text + "\n";
-  }
-  int PresentQuestion(QuestionKind, const std::string&, const std::string&, int keepAnswer) override {
-    return keepAnswer;
-  }
-  OverwriteAppend PresentOverwriteAppend(const std::string&, const std::string&) override {
-    return OverwriteAppend::Cancel;
-  }
-  std::vector<int> PresentChoice(const ChoiceRequest&) override { return {0}; }
-  std::optional<std::string> PresentText(const TextRequest&) override { return std::nullopt; }
-  std::optional<FileDialogResult> PresentFile(const FileDialogRequest&) override { return std::nullopt; }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Line> lines_;
-  std::string errors_;
-};
+using bench::TimedUi;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
