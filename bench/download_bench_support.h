@@ -81,8 +81,7 @@ struct WireCount {
 };
 
 // Stands between the wire and the instrument, counting every byte each
-// way. Every instrument here only answers, so all it sends passes through
-// OnReceive's link.
+// way, whether the instrument answers or sends on its own (a pushed log).
 class CountingProtocol final : public sim::Protocol {
  public:
   explicit CountingProtocol(sim::Protocol& inner) : inner_(inner) {}
@@ -94,6 +93,10 @@ class CountingProtocol final : public sim::Protocol {
     host_ += bytes.size();
     CountingLink counting(link, *this);
     inner_.OnReceive(counting, bytes, afterXon);
+  }
+  double OnLineOpen(sim::Link& link, double secondsOpen) override {
+    CountingLink counting(link, *this);
+    return inner_.OnLineOpen(counting, secondsOpen);
   }
 
  private:
