@@ -1,5 +1,4 @@
-// The unattended jobs with the Flymaster, IQ Basic, Leonardo Pro, Digifly
-// Air and Magellan GPS types, as a controlling program runs them: the
+// The unattended jobs with each GPS type, as a controlling program runs them: the
 // demo instrument and kestrix-cli each a process of their own, every track
 // log job saved in its format, waypoints read into a file and sent from
 // one, and the flight list of the types that have one.
@@ -82,8 +81,24 @@ DemoRun TypeRun(const GpsType& type, Texts simArgs, Texts cliArgs) {
   return run;
 }
 
-TEST(SentenceFamiliesProgram, EveryTrackLogJobSavesTheFlightOfEachType) {
-  ASSERT_TRUE(FileExists(kCli)) << kCli << " is built with the program";
+// The instruments that push their log or keep it in memory: the pilot
+// starts the push at once, and the DSX numbers its first flight 0.
+const GpsType kLoggerTypes[] = {
+    {"MLR", {"mlr"}, ""},
+    {"LOGIT", {"logit"}, ""},
+    {"TOPNAV", {"xctrainer", "--topnav", "--push-after", "0.5"}, ""},
+    {"XCTRAINER", {"xctrainer", "--push-after", "0.5"}, ""},
+    {"XCT_MXP", {"xctrainer", "--mxp", "--push-after", "0.5"}, ""},
+    {"GRAVITER", {"graviter"}, ""},
+    {"MTK", {"mtk"}, ""},
+    {"DSX", {"dsx", "--first-number", "0"}, ""},
+    {"ASCENT", {"ascent"}, ""},
+};
+
+// Each track log job of the command line saves the type's flight in its
+// format; exactFixes: the instrument keeps the file's fixes as they are
+// (the Ascent keeps one a second).
+void ExpectEveryTrackLogJob(const GpsType& type, bool exactFixes) {
   const struct {
     const char* option;
     const char* file;
@@ -93,24 +108,52 @@ TEST(SentenceFamiliesProgram, EveryTrackLogJobSavesTheFlightOfEachType) {
       {"/KML_LOG=", "f.kml", "<Document>"},
       {"/OZI_LOG=", "f.plt", "OziExplorer Track Point File"},
   };
-  for (const GpsType& type : kTypes) {
-    for (const auto& job : jobs) {
-      SCOPED_TRACE(std::string(type.gps) + " " + job.option);
-      access_test::TempDir home;
-      const std::string out = home / job.file;
-      const ProgramOutcome o =
-          RunDemoJob(TypeRun(type, {"--igc", ShortFlight(home.path())}, {job.option + out, "/EXIT"}), home.path());
-      EXPECT_EQ(o.exitCode, 0) << o.err;
-      EXPECT_EQ(o.messages, (Texts{"Transfer started", "Transfer completed"})) << o.err;
-      const auto text = ReadWholeFile(out);
-      ASSERT_TRUE(text.has_value()) << o.err;
-      EXPECT_NE(text->find(job.mark), std::string::npos);
-      if (std::string(job.option) == "/IGC_LOG=") {
+  for (const auto& job : jobs) {
+    SCOPED_TRACE(std::string(type.gps) + " " + job.option);
+    access_test::TempDir home;
+    const std::string out = home / job.file;
+    const ProgramOutcome o = RunDemoJob(
+        TypeRun(type, {"--igc", ShortFlight(home.path())}, {job.option + out, "/TIMEOUT=20", "/EXIT"}), home.path());
+    // The job table gives these types no IGC track log: the command line is
+    // refused ("Unsupported GPS for IGC track log download") before the
+    // instrument is asked.
+    const std::string gps = type.gps;
+    if (std::string(job.option) == "/IGC_LOG=" && (gps == "TOPNAV" || gps == "GRAVITER")) {
+      EXPECT_EQ(o.exitCode, 2) << o.err;
+      EXPECT_NE(o.err.find("Unsupported GPS for IGC track log download"), std::string::npos) << o.err;
+      EXPECT_FALSE(FileExists(out));
+      continue;
+    }
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.messages, (Texts{"Transfer started", "Transfer completed"})) << o.err;
+    const auto text = ReadWholeFile(out);
+    ASSERT_TRUE(text.has_value()) << o.err;
+    EXPECT_NE(text->find(job.mark), std::string::npos);
+    if (std::string(job.option) == "/IGC_LOG=") {
+      if (exactFixes) {
         EXPECT_EQ(BRecords(*text), kFixes);
+      } else {
+        EXPECT_GE(BRecords(*text), kFixes);
       }
     }
   }
 }
+
+TEST(SentenceFamiliesProgram, EveryTrackLogJobSavesTheFlightOfEachType) {
+  ASSERT_TRUE(FileExists(kCli)) << kCli << " is built with the program";
+  for (const GpsType& type : kTypes) ExpectEveryTrackLogJob(type, true);
+}
+
+// One test a type: each runs its three jobs as processes.
+class LoggerTypeProgram : public testing::TestWithParam<GpsType> {};
+
+TEST_P(LoggerTypeProgram, EveryTrackLogJobSavesTheFlight) {
+  ASSERT_TRUE(FileExists(kCli)) << kCli << " is built with the program";
+  ExpectEveryTrackLogJob(GetParam(), std::string(GetParam().gps) != "ASCENT");
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLoggerType, LoggerTypeProgram, testing::ValuesIn(kLoggerTypes),
+                         [](const testing::TestParamInfo<GpsType>& info) { return std::string(info.param.gps); });
 
 TEST(SentenceFamiliesProgram, WaypointDownloadsSaveTheInstrumentsWaypoints) {
   ASSERT_TRUE(FileExists(kCli)) << kCli << " is built with the program";
