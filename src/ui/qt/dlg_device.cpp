@@ -20,12 +20,12 @@ namespace {
 
 class FlymasterSettingsDialog final : public QDialog {
  public:
-  FlymasterSettingsDialog(AppState& state, const FlymasterDialog& spec, QWidget* parent)
-      : QDialog(parent), state_(state), spec_(spec) {
-    setWindowTitle(spec.title);
+  FlymasterSettingsDialog(AppState& state, const FlymasterDialog& flymaster, QWidget* parent)
+      : QDialog(parent), state_(state), flymaster_(flymaster) {
+    setWindowTitle(flymaster.title);
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    for (const FlymasterField& f : spec.fields) {
+    for (const FlymasterField& f : flymaster.fields) {
       auto* edit = new QLineEdit;
       edit->setObjectName(f.name);
       edit->setMaxLength(f.maxLength);
@@ -36,7 +36,7 @@ class FlymasterSettingsDialog final : public QDialog {
       fields_.push_back(edit);
     }
     layout->addLayout(form);
-    if (*spec.note) layout->addWidget(new QLabel(spec.note));
+    if (*flymaster.note) layout->addWidget(new QLabel(flymaster.note));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &FlymasterSettingsDialog::Ok);
@@ -49,7 +49,7 @@ class FlymasterSettingsDialog final : public QDialog {
   void Ok() {
     std::vector<std::string> typed;
     for (const QLineEdit* e : fields_) typed.push_back(e->text().toStdString());
-    FlymasterFormResult r = ReadFlymasterForm(spec_, typed);
+    FlymasterFormResult r = ReadFlymasterForm(flymaster_, typed);
     if (r.error) {
       // The dialog stays open with what was typed.
       state_.ui.ShowError(r.error->text, r.error->caption);
@@ -64,7 +64,7 @@ class FlymasterSettingsDialog final : public QDialog {
   }
 
   AppState& state_;
-  const FlymasterDialog& spec_;
+  const FlymasterDialog& flymaster_;
   std::vector<QLineEdit*> fields_;
   InstrumentSettings settings_;
 };
@@ -74,11 +74,11 @@ class FlymasterSettingsDialog final : public QDialog {
 bool HasDeviceDialog(int commandId) { return FindFlymasterDialog(commandId) != nullptr; }
 
 void RunDeviceDialog(int commandId, DialogContext& context) {
-  const FlymasterDialog* spec = FindFlymasterDialog(commandId);
-  if (!spec || RequireFlymasterDialog(context.state, *spec) != 0) return;
-  FlymasterSettingsDialog dialog(context.state, *spec, &context.window);
+  const FlymasterDialog* flymaster = FindFlymasterDialog(commandId);
+  if (!flymaster || RequireFlymasterDialog(context.state, *flymaster) != 0) return;
+  FlymasterSettingsDialog dialog(context.state, *flymaster, &context.window);
   if (dialog.exec() != QDialog::Accepted) return;
-  StartFlymasterSettings(context.state, *spec, dialog.Settings());
+  StartFlymasterSettings(context.state, *flymaster, dialog.Settings());
 }
 
 }  // namespace kx

@@ -19,13 +19,13 @@ namespace kx {
 namespace {
 
 // "Write GPS name": the name, or nothing when the dialog ended as Cancel.
-std::optional<std::string> AskGpsName(const GpsNameDialog& spec, QWidget* parent) {
+std::optional<std::string> AskGpsName(const GpsNameDialog& nameDialog, QWidget* parent) {
   QDialog dialog(parent);
   dialog.setWindowTitle(kGpsNameTitle);
   auto* layout = new QVBoxLayout(&dialog);
   auto* edit = new QLineEdit;
   edit->setObjectName("Name");
-  edit->setMaxLength(spec.width);
+  edit->setMaxLength(nameDialog.width);
   layout->addWidget(new QLabel(kGpsNamePrompt));
   layout->addWidget(edit);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
@@ -33,7 +33,7 @@ std::optional<std::string> AskGpsName(const GpsNameDialog& spec, QWidget* parent
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return ReadGpsNameForm(spec, edit->text().toStdString());
+  return ReadGpsNameForm(nameDialog, edit->text().toStdString());
 }
 
 void RunUtcOffsetDialog(DialogContext& context) {
@@ -77,10 +77,10 @@ void RunInstrumentDialog(int commandId, DialogContext& context) {
     RunUtcOffsetDialog(context);
     return;
   }
-  const GpsNameDialog* spec = FindGpsNameDialog(commandId);
-  if (!spec || RequireGpsNameDialog(context.state) != 0) return;
-  std::optional<std::string> name = AskGpsName(*spec, &context.window);
-  if (name) StartGpsNameWrite(context.state, *spec, std::move(*name));
+  const GpsNameDialog* nameDialog = FindGpsNameDialog(commandId);
+  if (!nameDialog || RequireGpsNameDialog(context.state) != 0) return;
+  std::optional<std::string> name = AskGpsName(*nameDialog, &context.window);
+  if (name) StartGpsNameWrite(context.state, *nameDialog, std::move(*name));
 }
 
 }  // namespace kx
