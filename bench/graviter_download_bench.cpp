@@ -1,93 +1,33 @@
-// A Graviter download through the simulated instrument paced as the wire
-// at 38,400 baud carries it: how close the program's reading of the memory
-// image comes to the wire's 3,840 bytes a second. The time counted runs from
-// the image request to the decoded track; the pause before the request
-// (300 ms) and the silence that ends the image (2 s) are the protocol's, not
-// the reader's, and are left out.
-#include <benchmark/benchmark.h>
+// A Graviter download from the simulated instrument paced at 38,400 baud:
+// one memory image, from the image request to the decoded track. The pause
+// before the request (300 ms) and the silence that ends the image (2 s) are
+// the protocol's and lie inside the span.
+#include <memory>
 
-#include <chrono>
-#include <cstdio>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "bench_ui.h"
-#include "commands/access_jobs.h"
-#include "commands/download.h"
-#include "core/clock.h"
-#include "core/files.h"
+#include "download_bench_support.h"
 #include "sim/graviter_protocol.h"
-#include "sim/wire.h"
-#include "state/app_state.h"
-#include "ui/ui.h"
 
 namespace kx {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr double kWireBytesPerSecond = 38400.0 / 10.0;  // 8N1: ten bits a byte
-constexpr double kRequestPauseSeconds = 0.3;            // before the image request
-constexpr double kImageSilenceSeconds = 2.0;            // what ends the image
-
-using bench::TimedUi;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using namespace bench;
 
 void BM_GraviterDownloadAtWireSpeed(benchmark::State& state) {
-  const std::string name = "tri.igc";
-  const auto file = ReadWholeFile(std::string(KESTRIX_TESTDATA_DIR) + "/igc/" + name);
-  if (!file) {
-    state.SkipWithError("test flight missing");
-    return;
-  }
-  sim::GraviterInstrument instrument;
-  instrument.recordings = {{name, *file}};
-  sim::WireConfig wire;
-  wire.expectBaud = sim::kGraviterLineBaud;
-  wire.paceBaud = sim::kGraviterLineBaud;
-  wire.keepTranscript = false;
-  for (auto _ : state) {
-    sim::GraviterProtocol protocol(instrument);
-    sim::Wire sim(wire, protocol);
-    sim.Start();
-    TimedUi ui;
-    FixedClock clock(1700000000);
-    AppState app(ui, clock);
-    app.settings.PortName = sim.DevicePath();
-    if (StartTrackDownload(app, kProtocolGraviter, 0, "Read Graviter (all tracks)") != 0) {
-      state.SkipWithError("the job did not start");
-      break;
-    }
-    while (app.jobs.HasCurrentJob() || app.BusyFlag.load() != 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    WaitForAccessJobEnd(app);
-    sim.Stop();
-
-    const std::size_t fixes = app.track.points.size();
-    const std::string received = std::to_string(fixes) + " points received";
-    Clock::time_point requested{}, ended{};
-    for (const TimedUi::Line& line : ui.Lines()) {
-      if (line.text == "Requesting track log") requested = line.at;
-      if (line.text == received) ended = line.at;
-    }
-    if (!ui.Errors().empty() || fixes != 4514 || requested == Clock::time_point{} || ended == Clock::time_point{}) {
-      state.SkipWithError(("download failed: " + ui.Errors()).c_str());
-      break;
-    }
-    const double seconds = Seconds(ended - requested) - kRequestPauseSeconds - kImageSilenceSeconds;
-    const double bytes = static_cast<double>(protocol.Image().size());
-    state.SetIterationTime(seconds);
-    state.counters["fixes"] = static_cast<double>(fixes);
-    state.counters["bytes"] = bytes;
-    state.counters["bytes_per_second"] = bytes / seconds;
-    state.counters["wire_fraction"] = bytes / seconds / kWireBytesPerSecond;  // goal: at least 0.95
-  }
+  sim::WireConfig line;
+  line.expectBaud = sim::kGraviterLineBaud;
+  RunFamily(state, "Graviter", sim::kGraviterLineBaud, line,
+            {kProtocolGraviter, 0, "Read Graviter (all tracks)",
+             [](std::string_view t) { return t == "Requesting track log"; }, IsPointsReceived},
+            {{"the pause before the image request", 0.3}, {"the silence that ends the image", 2.0}},
+            [](const Flight& f) {
+              sim::GraviterInstrument instrument;
+              instrument.recordings = {{f.name, f.text}};
+              return std::make_unique<sim::GraviterProtocol>(std::move(instrument));
+            });
 }
 BENCHMARK(BM_GraviterDownloadAtWireSpeed)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace kx
+
+KESTRIX_DOWNLOAD_BENCH_MAIN()
