@@ -11,6 +11,10 @@ packages=(
   groff-base  # the manual page's check
   # independent referees of the tests
   libgeographiclib-dev gpsbabel libxml2-utils
+  # a local FTP server (with TLS) and a plain TCP client for the network tests
+  python3-pyftpdlib python3-openssl socat
+  # the fuzzers: clang and libFuzzer's runtime (only a recommendation of clang)
+  clang libclang-rt-14-dev
   # the side-by-side timing of bench/convert_bench.sh
   hyperfine
   # a decimal-comma locale, so the tests show number texts ignore the locale
