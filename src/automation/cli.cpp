@@ -7,6 +7,7 @@
 #include "formats/airspace_convert.h"
 #include "formats/convert.h"
 #include "formats/file_formats.h"
+#include "net/ftp_command.h"
 
 #include <algorithm>
 #include <cstring>
@@ -172,8 +173,9 @@ std::string CliHelpText() {
        "             every flight folder of logbook KML files (.kml), with the\n"
        "             keys of the settings file; one line per file: valid and\n"
        "             what is proven, or NOT valid and why; exit code 0 all\n"
-       "             valid, 1 one is not, 2 one cannot be read\n"
-       "  --help     this text\n"
+       "             valid, 1 one is not, 2 one cannot be read\n";
+  h += FtpSendHelpText();
+  h += "  --help     this text\n"
        "  --version  the program's version\n"
        "\n"
        "Settings: docs/settings.md\n";
@@ -299,6 +301,10 @@ int RunCli(int argc, const char* const* argv, const CliStreams& streams, const C
   if (argc >= 2 && std::strcmp(argv[1], "--verify") == 0) {
     return RunVerifyCommand(std::vector<std::string>(argv + 2, argv + argc), out,
                             streams.ui.err ? streams.ui.err : stderr);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--ftp-send") == 0) {
+    return RunFtpSendCommand(std::vector<std::string>(argv + 2, argv + argc), streams.ui.in,
+                             out, streams.ui.err ? streams.ui.err : stderr);
   }
   if (argc >= 2 && std::strcmp(argv[1], "--contest") == 0) {
     return RunContestCommand(std::vector<std::string>(argv + 2, argv + argc), out,
