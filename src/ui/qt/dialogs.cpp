@@ -1,5 +1,7 @@
 #include "ui/qt/dialogs.h"
 
+#include "ui/qt/dlg_ftp.h"
+
 namespace kx {
 
 namespace {
@@ -14,6 +16,7 @@ constexpr Group kGroups[] = {
     {HasAnalysisDialog, RunAnalysisDialog}, {HasGraphDialog, RunGraphDialog},
     {HasCompetitionDialog, RunCompetitionDialog}, {HasDeviceDialog, RunDeviceDialog},
     {HasInstrumentDialog, RunInstrumentDialog},
+    {HasFtpDialog, RunFtpDialog},
 };
 
 }  // namespace
