@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -158,9 +159,9 @@ FtpFailure CheckFtpConnection(const std::string& host, int port, int timeoutSeco
 struct FtpClient::Impl {
   CURL* curl = nullptr;
   std::string lastReply;
-  char errorText[CURL_ERROR_SIZE] = {};
   std::FILE* file = nullptr;
   CURLcode lastResult = CURLE_OK;
+  int readErrno = 0;  // the local file's read error that stopped a put
   long tlsLevel = CURLUSESSL_TRY;
   bool tlsOptional = true;  // the control-only level stands for a try
 
@@ -195,9 +196,13 @@ struct FtpClient::Impl {
   }
 
   static size_t OnRead(char* buffer, size_t size, size_t count, void* self) {
-    std::FILE* f = static_cast<Impl*>(self)->file;
-    const size_t n = std::fread(buffer, 1, size * count, f);
-    if (n == 0 && std::ferror(f)) return CURL_READFUNC_ABORT;
+    Impl* impl = static_cast<Impl*>(self);
+    errno = 0;
+    const size_t n = std::fread(buffer, 1, size * count, impl->file);
+    if (n == 0 && std::ferror(impl->file)) {
+      impl->readErrno = errno != 0 ? errno : EIO;
+      return CURL_READFUNC_ABORT;
+    }
     return n;
   }
 
@@ -205,7 +210,6 @@ struct FtpClient::Impl {
   void Configure(const FtpPutRequest& request) {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Kestrix");
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Impl::OnReply);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
@@ -229,7 +233,6 @@ struct FtpClient::Impl {
   }
 
   FtpFailure Perform() {
-    errorText[0] = '\0';
     lastReply.clear();
     const CURLcode result = curl_easy_perform(curl);
     lastResult = result;
@@ -237,8 +240,15 @@ struct FtpClient::Impl {
     if (result == CURLE_OK) return failure;
     failure.code = CodeOf(result, !lastReply.empty());
     failure.lastResponse = lastReply;
-    failure.detail = errorText[0] ? errorText : curl_easy_strerror(result);
-    if (failure.code == 0 && failure.detail.empty()) failure.detail = "error " + std::to_string(result);
+    // The library's text for the result itself: its error buffer keeps the
+    // first complaint of a transfer, which need not be what ended it.
+    if (result == CURLE_ABORTED_BY_CALLBACK && readErrno != 0) {
+      failure.detail = std::strerror(readErrno);
+    } else if (const char* text = curl_easy_strerror(result); text && *text) {
+      failure.detail = text;
+    } else {
+      failure.detail = "error " + std::to_string(result);
+    }
     return failure;
   }
 };
@@ -281,11 +291,22 @@ FtpFailure FtpClient::Connect(const FtpPutRequest& request) {
 FtpFailure FtpClient::Put(const FtpPutRequest& request) {
   if (!impl_->curl) return {ftp_code::kInternalError, "", ""};
   FtpFailure failure;
+  // A file that cannot be read is found out before the server makes the
+  // remote one.
   impl_->file = std::fopen(request.localPath.c_str(), "rb");
   if (!impl_->file) {
     failure.detail = std::strerror(errno);
     return failure;
   }
+  struct stat st {};
+  const int statError = ::fstat(::fileno(impl_->file), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (statError != 0) {
+    std::fclose(impl_->file);
+    impl_->file = nullptr;
+    failure.detail = std::strerror(statError);
+    return failure;
+  }
+  impl_->readErrno = 0;
   std::string url = ServerUrl(request.server);
   std::string_view remote = request.remoteName;
   if (!remote.empty() && remote.front() == '/') {

@@ -294,6 +294,15 @@ TEST_F(FtpSendTest, MissingNamesAndAMissingLocalFile) {
   EXPECT_EQ(SendFtpFile(form, settings, ui, Options()), FtpSendOutcome::Failed);
   EXPECT_EQ(OnlyBox().text, "FtpPutFile(): Unknown error code (No such file or directory)");
   EXPECT_FALSE(std::filesystem::exists(server.Home() + "/sent.igc"));
+  // A folder opens but cannot be read: no empty file on the server either.
+  for (const bool passive : {true, false}) {
+    ui.ClearRecords();
+    form.localFile = local_;
+    form.passive = passive;
+    EXPECT_EQ(SendFtpFile(form, settings, ui, Options()), FtpSendOutcome::Failed);
+    EXPECT_EQ(OnlyBox().text, "FtpPutFile(): Unknown error code (Is a directory)");
+    EXPECT_FALSE(std::filesystem::exists(server.Home() + "/sent.igc"));
+  }
 }
 
 TEST_F(FtpSendTest, AServerThatNeverAnswersTimesOut) {
@@ -335,6 +344,8 @@ TEST_F(FtpSendTest, ThePasswordGoesOverTlsWhereTheServerOffersIt) {
   EXPECT_EQ(events.find("USER tls=0"), std::string::npos) << events;
   EXPECT_NE(events.find("AUTH tls=0"), std::string::npos) << events;
   EXPECT_NE(events.find("PASS tls=1"), std::string::npos) << events;
+  // The passive data connection is protected as well.
+  EXPECT_NE(events.find("PROT tls=1"), std::string::npos) << events;
   ExpectPasswordNeverShown();
 }
 
