@@ -167,9 +167,9 @@ struct FtpClient::Impl {
 
   // The login goes encrypted wherever the server offers it, and only so
   // when the field asked for "ftps://"; the file too, except where the
-  // library cannot protect an active data connection (before 8.1.0 it
-  // never starts TLS on one): there only the control connection is
-  // protected, with a plain retry for a server that offers no TLS.
+  // library cannot protect an active data connection (7.88 never starts
+  // TLS on one; 8.1 does): there only the control connection is protected,
+  // with a plain retry for a server that offers no TLS.
   void ChooseTls(const FtpPutRequest& request) {
     const bool activeDataTls = curl_version_info(CURLVERSION_NOW)->version_num >= 0x080100;
     tlsOptional = !request.server.requireTls;

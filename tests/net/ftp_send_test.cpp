@@ -206,7 +206,7 @@ TEST_F(FtpSendTest, EachFailureNamesItsStepAndKeepsTheSettingsItReached) {
     std::string password;
     std::string remote;
     std::string message;
-    bool userStored;  // step 6 was reached
+    bool userStored;  // the user id and remote name were reached
   };
   const std::vector<Case> cases = {
       {"wrong password", server.Address(), ftptest::kUser, "not it", "x.igc", "InternetConnect(): LOGIN_FAILURE", true},
