@@ -116,6 +116,12 @@ FtpServer ParseFtpServer(std::string_view text) {
   return server;
 }
 
+std::string FtpAddressSetting(std::string_view text) {
+  constexpr std::string_view kHttp = "http://";
+  if (text.substr(0, kHttp.size()) == kHttp) text.remove_prefix(kHttp.size());
+  return std::string(text);
+}
+
 FtpFailure CheckFtpConnection(const std::string& host, int port, int timeoutSeconds) {
   FtpFailure failure;
   addrinfo hints{};

@@ -24,6 +24,9 @@ struct FtpServer {
 // to 65535 keeps the whole text as the host; "[v6 address]:port" is the
 // form for an IPv6 address with a port.
 FtpServer ParseFtpServer(std::string_view text);
+// What the FtpAddress setting keeps of a server text: the text without a
+// leading "http://" (a port and "ftps://" stay).
+std::string FtpAddressSetting(std::string_view text);
 
 // The host resolves and a connection to the port is accepted within
 // timeoutSeconds: code 0; else NAME_NOT_RESOLVED or CANNOT_CONNECT.

@@ -45,7 +45,9 @@ FtpSendOutcome SendFtpFile(const FtpForm& form, Settings& settings, Ui& ui, cons
     return FtpSendOutcome::Failed;
   }
   request.server = ParseFtpServer(serverText);
-  settings.FtpAddress = request.server.host;
+  // What was typed, less the web prefix: a port or "ftps://" must still be
+  // there the next time the dialog opens.
+  settings.FtpAddress = FtpAddressSetting(serverText);
 
   if (FtpFailure f = CheckFtpConnection(request.server.host, request.server.port,
                                         std::min(kCheckSeconds, options.timeoutSeconds));

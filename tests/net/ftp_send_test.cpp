@@ -171,7 +171,7 @@ TEST_F(FtpSendTest, TheFileArrivesWholeInPassiveAndActiveMode) {
     EXPECT_EQ(box.caption, "Send track with FTP");
     EXPECT_EQ(ReadAll(server.Home() + "/" + form.remoteName), ReadAll(form.localFile));
     EXPECT_EQ(settings.FtpPassiveMode, passive ? 1 : 0);
-    EXPECT_EQ(settings.FtpAddress, "127.0.0.1");
+    EXPECT_EQ(settings.FtpAddress, server.Address());
     EXPECT_EQ(settings.FtpUserId, ftptest::kUser);
     EXPECT_EQ(settings.FtpRemoteName, form.remoteName);
   }
@@ -192,7 +192,8 @@ TEST_F(FtpSendTest, TheHttpPrefixConnectsToTheHostAfterIt) {
   form.passive = true;
   EXPECT_EQ(SendFtpFile(form, settings, ui, Options()), FtpSendOutcome::Sent) << ui.Boxes().front().text;
   EXPECT_EQ(ReadAll(server.Home() + "/folder name/ä flight #1.igc"), ReadAll(form.localFile));
-  EXPECT_EQ(settings.FtpAddress, "127.0.0.1");
+  // The host with its port, without the prefix.
+  EXPECT_EQ(settings.FtpAddress, server.Address());
 }
 
 TEST_F(FtpSendTest, EachFailureNamesItsStepAndKeepsTheSettingsItReached) {
@@ -240,7 +241,7 @@ TEST_F(FtpSendTest, EachFailureNamesItsStepAndKeepsTheSettingsItReached) {
     EXPECT_EQ(box.kind, "error");
     EXPECT_EQ(box.text, c.message);
     EXPECT_EQ(box.caption, "Send track with FTP");
-    EXPECT_EQ(settings.FtpAddress, ParseFtpServer(c.server).host);
+    EXPECT_EQ(settings.FtpAddress, c.server.rfind("http://", 0) == 0 ? c.server.substr(7) : c.server);
     EXPECT_EQ(settings.FtpUserId, c.userStored ? c.user : "stored user");
     EXPECT_EQ(settings.FtpRemoteName, c.userStored ? c.remote : "stored.igc");
     EXPECT_EQ(settings.FtpPassiveMode, 1);
@@ -371,7 +372,8 @@ TEST_F(FtpSendTest, FtpsRequiresTlsAndSendsNoPasswordWithoutIt) {
     EXPECT_EQ(SendFtpFile(form, settings, ui, Options()), FtpSendOutcome::Failed);
     const std::string text = OnlyBox().text;
     EXPECT_EQ(text.rfind("InternetConnect(): Unknown error code (", 0), 0u) << text;
-    EXPECT_EQ(settings.FtpAddress, "127.0.0.1");
+    // Kept with its prefix, so the next send requires TLS again.
+    EXPECT_EQ(settings.FtpAddress, "ftps://" + server.Address());
   }
   EXPECT_EQ(server.Events().find("PASS"), std::string::npos) << server.Events();
   EXPECT_FALSE(std::filesystem::exists(server.Home() + "/sent.igc"));

@@ -95,7 +95,7 @@ TEST_F(FtpDialogTest, ASavedTrackGoesToTheServerAndTheSettingsAreKept) {
   EXPECT_TRUE(person.Saw("Select track for FTP", "")) << person.All();
   EXPECT_TRUE(person.Saw("Send track with FTP", "File sent")) << person.All();
   EXPECT_EQ(ReadAll(server.Home() + "/competition/day1.igc"), ReadAll(kFlight));
-  EXPECT_EQ(d.state.settings.FtpAddress, "127.0.0.1");
+  EXPECT_EQ(d.state.settings.FtpAddress, server.Address());
   EXPECT_EQ(d.state.settings.FtpLocalFolder, folder);
   EXPECT_EQ(d.state.settings.FtpLocalFileExt, 1);
 }
