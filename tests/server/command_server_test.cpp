@@ -12,10 +12,12 @@
 #include <random>
 
 #include "devices/device_test_support.h"
+#include "devices/garmin/garmin_usb_sim.h"
 #include "devices/flytec/flytec_test_support.h"
 #include "server/server_test_support.h"
 #include "sim/flymaster_sim.h"
 #include "sim/flytec_sim.h"
+#include "sim/garmin_records.h"
 #include "sim/sim_process.h"
 
 namespace kx {
@@ -101,6 +103,21 @@ TEST(CommandServer, DecodeAndStartErrorsReachTheClientAndTheSessionStays) {
   EXPECT_EQ(rig.server->SessionCount(), 1) << "a refused command leaves the session waiting";
   EXPECT_EQ(rig.server->RunningJobCount(), 0);
   std::filesystem::remove(notAFile);
+}
+
+TEST(CommandServer, AJobsErrorReachesTheClientAndTheConnectionCloses) {
+  ServerRig rig(50);  // the port's open attempts pass quickly
+  rig.MapPort(7, "/dev/kx-no-such-port");
+  Client c(rig.Listen());
+  ASSERT_TRUE(c.Command("$Kestrix /gps=flymaster /com=7"));
+  const std::vector<std::string> heard = c.UntilClosed();
+  EXPECT_TRUE(c.closed()) << Joined(heard);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.front(), "$Kestrix Product ");
+  EXPECT_EQ(CountStarting(heard, "$Kestrix Error "), 1) << Joined(heard);
+  ASSERT_TRUE(WaitFor([&] { return rig.server->SessionCount() == 0; }));
+  EXPECT_EQ(rig.server->Rows()[0].status, "Closed");
+  EXPECT_NE(rig.Log().find("job ended: failed"), std::string::npos) << rig.Log();
 }
 
 TEST(CommandServer, ACommandWithoutItsNulWaitsForTheNextText) {
@@ -323,6 +340,42 @@ TEST(CommandServer, ThreeSessionsDownloadFromThreeInstrumentsAtOnce) {
   flytec.Stop();
   flymaster.Stop();
   std::filesystem::remove(igc);
+}
+
+// One USB Garmin at a time: while a session's unit has fallen silent
+// mid-track, another session is refused; a unit that answers downloads.
+TEST(CommandServer, GarminUsbSessionsTakeTheUsbPortInTurn) {
+  const auto unit = [](std::optional<unsigned> silentAfter) {
+    sim::GarminUnit u;
+    u.trackType = 301;
+    u.tracks = {sim::ReadIgcTrack(SmallFlight(200, 10), "small", "SMALL")};
+    sim::GarminUsbConfig config;
+    config.silentAfter = silentAfter;
+    return std::make_shared<sim::GarminUsbUnit>(std::move(u), std::move(config));
+  };
+  {
+    ServerRig rig;
+    rig.state.jobs.SetUsbDeviceSource(std::make_shared<garmin_test::SimUsbSource>(unit(30)));
+    const int port = rig.Listen();
+    Client first(port), second(port);
+    ASSERT_TRUE(first.Command("$Kestrix /gps=garminusb"));
+    ASSERT_TRUE(WaitFor([&] { return rig.server->RunningJobCount() == 1; })) << rig.Log();
+    ASSERT_TRUE(second.Command("$Kestrix /gps=garminusb"));
+    EXPECT_EQ(second.Next(), DecodeError("USB port is used by another session")) << rig.Log();
+    ASSERT_TRUE(first.Command("$Kestrix /abort=1"));
+    first.UntilClosed();
+    EXPECT_TRUE(first.closed());
+  }
+  ServerRig rig;
+  rig.state.jobs.SetUsbDeviceSource(std::make_shared<garmin_test::SimUsbSource>(unit(std::nullopt)));
+  Client c(rig.Listen());
+  ASSERT_TRUE(c.Command("$Kestrix /gps=garminusb"));
+  const std::vector<std::string> heard = c.UntilClosed();
+  EXPECT_TRUE(c.closed());
+  EXPECT_EQ(CountStarting(heard, "$Kestrix Error"), 0) << Joined(heard) << rig.Log();
+  EXPECT_GE(CountStarting(heard, "$Kestrix Product Demo GPS"), 1) << Joined(heard);
+  ASSERT_TRUE(WaitFor([&] { return rig.server->SessionCount() == 0; }));
+  EXPECT_NE(rig.Log().find("job ended: downloaded"), std::string::npos) << rig.Log();
 }
 
 TEST(CommandServer, CloseAbortsRunningJobsAndClosesIdleSessions) {
