@@ -420,30 +420,44 @@ TEST(CommandServer, CommandFuzz) {
     for (int p = 0; p < parts; ++p) command += pieces[random() % pieces.size()];
     if (random() % 10 == 0) command += std::string(random() % 300, static_cast<char>('a' + random() % 26));
     if (random() % 8 == 0) {
-      for (int k = 0; k < 5; ++k) command.push_back(static_cast<char>(random() % 256));
+      for (int k = 0; k < 5; ++k) command.push_back(static_cast<char>(random() % 256));  // NULs too
     }
-    // Never a command that could start a job: those end the session.
-    command.erase(std::remove(command.begin(), command.end(), '\0'), command.end());
-    const DecodedNetworkCommand d = DecodeNetworkCommand(command);
-    if (d.ok() && d.command.protocolId) continue;
+    command.push_back('\0');
     // What the buffer makes of it: a NUL completes a command only while
     // the buffer has room; a full buffer drops bytes until a line feed.
-    const std::string bytes = command + std::string(1, '\0');
-    for (char ch : bytes) {
-      if (!full) {
-        ++held;
+    std::size_t h = held;
+    bool f = full;
+    std::string current = wire.substr(wire.size() - std::min(wire.size(), h));
+    std::vector<std::string> completed;
+    for (char ch : command) {
+      if (!f) {
+        ++h;
+        current.push_back(ch);
         if (ch == '\0') {
-          ++expected;
-          held = 0;
-        } else if (held == 100) {
-          full = true;
+          current.pop_back();
+          completed.push_back(current);
+          current.clear();
+          h = 0;
+        } else if (h == 100) {
+          f = true;
         }
       } else if (ch == '\n') {
-        full = false;
-        held = 0;
+        f = false;
+        h = 0;
+        current.clear();
       }
     }
-    wire += bytes;
+    // Never a command that could start a job: that would end the session.
+    bool startsJob = false;
+    for (const std::string& done : completed) {
+      const DecodedNetworkCommand d = DecodeNetworkCommand(done);
+      startsJob = startsJob || (d.ok() && d.command.protocolId);
+    }
+    if (startsJob) continue;
+    expected += static_cast<int>(completed.size());
+    held = h;
+    full = f;
+    wire += command;
   }
   // Sent in pieces of every size, the reader's segments falling anywhere.
   for (std::size_t at = 0; at < wire.size();) {

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "server/server_test_support.h"
+#include "sim/sim_process.h"
+
 
 extern char** environ;
 
@@ -144,6 +147,38 @@ TEST(ServeProgram, AControllingProgramDrivesItOverTcp) {
   EXPECT_NE(log.find("error: GPS protocol not supported"), std::string::npos) << log;
 
   EXPECT_EQ(serve.Terminate(), 0);
+  std::filesystem::remove_all(home);
+}
+
+// A stop while a session's job waits for its track choice: the job is
+// aborted and joined, the client's connection closed, and the exit code 0.
+TEST(ServeProgram, SigtermEndsRunningSessionsAndExitsCleanly) {
+  if (access(kCli.c_str(), X_OK) != 0) GTEST_SKIP() << "kestrix-cli not built";
+  const std::string home = (std::filesystem::temp_directory_path() / ("kx-serve2-" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(home);
+  const std::string igc = home + "/flight.igc";
+  std::ofstream(igc) << "AXXXABC\r\nHFDTE150619\r\nB1200004518000N00553000EA0090000950\r\n"
+                        "B1200014518001N00553001EA0090100951\r\n";
+  simtest::Child instrument({"flytec", "--igc", igc});
+  const std::string device = simtest::Child::ReadLine(instrument.out);
+  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+
+  ServeProcess serve({"--serve", "--listen", "127.0.0.1:0"}, home);
+  ASSERT_TRUE(serve.Started());
+  std::smatch m;
+  const std::string first = serve.ErrUntil("\n");
+  ASSERT_TRUE(std::regex_search(first, m, std::regex("^Listening on port ([0-9]+)\n"))) << first;
+  server_test::Client client(std::stoi(m[1]));
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.Command("$Kestrix /gps=iqcompeo /port=" + device));
+  std::vector<std::string> heard;
+  ASSERT_TRUE(client.NextStarting("$Kestrix TrackList ", &heard)) << serve.ErrUntil("never");
+
+  EXPECT_EQ(serve.Terminate(), 0) << serve.err;
+  client.UntilClosed(std::chrono::seconds(30));
+  EXPECT_TRUE(client.closed());
+  const std::string log = serve.ErrUntil("Closed");
+  EXPECT_NE(log.find("job ended: failed"), std::string::npos) << log;
   std::filesystem::remove_all(home);
 }
 
