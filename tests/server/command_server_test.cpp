@@ -378,6 +378,36 @@ TEST(CommandServer, GarminUsbSessionsTakeTheUsbPortInTurn) {
   EXPECT_NE(rig.Log().find("job ended: downloaded"), std::string::npos) << rig.Log();
 }
 
+// A client that stops reading holds neither the loop nor its job for long:
+// once a send has waited its time-out, the job is aborted and the session
+// ends, and the other sessions are answered all along.
+TEST(CommandServer, AClientThatStopsReadingCannotHoldItsJob) {
+  sim::FlytecSimulator instrument(ThreeTracks());
+  instrument.Start();
+  ServerRig rig;
+  rig.server->SetSendTimeout(std::chrono::milliseconds(300));
+  rig.MapPort(3, instrument.DevicePath());
+  const int port = rig.Listen();
+  Client stuck(port, 1024);
+  ASSERT_TRUE(stuck.Command("$Kestrix /gps=iqcompeo /com=3"));
+  ASSERT_TRUE(WaitFor([&] { return rig.server->RunningJobCount() == 1; })) << rig.Log();
+  // Each refused track number is answered; the client reads none of them.
+  std::string flood;
+  for (int i = 0; i < 20000; ++i) flood += std::string("$Kestrix /track=999") + '\0';
+  std::thread sender([&] {
+    for (int round = 0; round < 20 && rig.server->SessionCount() > 0; ++round) stuck.SendRaw(flood);
+  });
+  ASSERT_TRUE(WaitFor([&] { return rig.Log().find("job ended: failed") != std::string::npos; },
+                      std::chrono::seconds(120)))
+      << rig.Log().substr(0, 2000);
+  Client other(port);
+  ASSERT_TRUE(other.Command("$Kestrix /com=1"));
+  EXPECT_EQ(other.Next(std::chrono::seconds(30)), DecodeError("Missing GPS protocol"));
+  sender.join();
+  EXPECT_TRUE(WaitFor([&] { return rig.server->SessionCount() == 1; })) << "only the other client is left";
+  instrument.Stop();
+}
+
 TEST(CommandServer, CloseAbortsRunningJobsAndClosesIdleSessions) {
   sim::FlytecSimulator instrument(ThreeTracks());
   instrument.Start();

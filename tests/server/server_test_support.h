@@ -29,8 +29,11 @@ namespace kx::server_test {
 
 class Client {
  public:
-  explicit Client(int port) {
+  // receiveBuffer: SO_RCVBUF before connecting (0: the system's), for a
+  // client that takes little before it stops reading.
+  explicit Client(int port, int receiveBuffer = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<std::uint16_t>(port));
