@@ -48,7 +48,8 @@ struct ServerCallbacks {
   std::function<void(int slot, const SessionRow& row)> row;
   // The status line ("Listening on port %d", "accept() returned %s" ...).
   std::function<void(std::string_view text)> statusLine;
-  // One line of the log of each session's commands and outcome.
+  // One line of the log of each session's commands and outcome; also
+  // called from a session's job thread (a box its job would have shown).
   std::function<void(std::string_view line)> log;
 };
 

@@ -64,11 +64,11 @@ int RunServe(const std::vector<std::string>& args, std::FILE* err) {
   std::string address = "127.0.0.1";
   std::string portText = std::to_string(kDefaultServerPort);
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--listen" && i + 1 < args.size()) {
-      const std::string& value = args[++i];
+    if (args[i] == "--listen") {
+      const std::string value = i + 1 < args.size() ? args[++i] : std::string();
       const std::size_t colon = value.rfind(':');
       if (colon == std::string::npos) {
-        std::fprintf(err, "kestrix-cli --serve: --listen wants ADDRESS:PORT, not %s\n", value.c_str());
+        std::fprintf(err, "kestrix-cli --serve: --listen wants ADDRESS:PORT (given: \"%s\")\n", value.c_str());
         return kExitRefused;
       }
       address = value.substr(0, colon);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "server/serve_command.h"
 #include "server/server_test_support.h"
 #include "sim/sim_process.h"
 
@@ -180,6 +181,37 @@ TEST(ServeProgram, SigtermEndsRunningSessionsAndExitsCleanly) {
   const std::string log = serve.ErrUntil("Closed");
   EXPECT_NE(log.find("job ended: failed"), std::string::npos) << log;
   std::filesystem::remove_all(home);
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST(ServeProgram, ABadCommandLineIsRefusedBeforeAnythingListens) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--listen"}, "--listen wants ADDRESS:PORT"},
+      {{"--listen", "127.0.0.1"}, "--listen wants ADDRESS:PORT"},
+      {{"--listen", "127.0.0.1:70000"}, "Port out of range"},
+      {{"--listen", "127.0.0.1:"}, "Missing port input"},
+      {{"--listen", "127.0.0.1:http"}, "Bad port input"},
+      {{"--port", "1"}, "unknown argument --port"},
+  };
+  for (const Case& c : cases) {
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(RunServe(c.args, err), 2) << c.says;
+    std::rewind(err);
+    char buf[512] = {};
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, err);
+    std::fclose(err);
+    EXPECT_NE(std::string(buf, n).find(c.says), std::string::npos) << std::string(buf, n);
+  }
 }
 
 }  // namespace
