@@ -137,6 +137,9 @@ class JobSession {
   virtual void Send(std::string_view message) = 0;
   // The job has been released: shut the connection down.
   virtual void JobEnded() = 0;
+  // The slot the client chose while the job waits for a track choice, or
+  // -1 while it has chosen none; polled from the job's thread.
+  virtual int TrackChoice() const { return -1; }
 };
 
 // Working data a device Part keeps in its job (packet buffers, its parser).

@@ -124,6 +124,19 @@ void RunJobThread(std::shared_ptr<AccessJob> job, JobRoutine routine, std::funct
 
 }  // namespace
 
+JobRoutine JobControl::Routine(int accessType, int protocolId) const {
+  if (accessType < 0 || accessType >= kAccessTypeCount || protocolId < 0 || protocolId >= kProtocolIdCount) {
+    return nullptr;
+  }
+  return (*table_)[accessType][protocolId];
+}
+
+std::thread JobControl::RunDetachedJob(std::shared_ptr<AccessJob> job, JobRoutine routine,
+                                       std::function<void()> ended) {
+  if (!ended) ended = [] {};
+  return std::thread(RunJobThread, std::move(job), routine, std::move(ended));
+}
+
 int JobControl::Start(const Settings& settings, const UnattendedPresets* unattended, JobRequest request) {
   Ui& ui = host_->ui();
   host_->lastJobFailed().store(0);

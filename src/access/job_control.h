@@ -73,6 +73,17 @@ class JobControl {
   std::shared_ptr<AccessJob> NewJob(const Settings& settings, const UnattendedPresets* unattended,
                                     JobRequest request) const;
 
+  // The routine of a cell of the table in use; null when the cell is empty
+  // or outside the table.
+  JobRoutine Routine(int accessType, int protocolId) const;
+
+  // Runs routine on job on a thread of its own, as an interactive job runs
+  // (an exception fails the job with a message instead of ending the
+  // program), then completes and releases it and calls ended. For jobs
+  // from NewJob that never become the current job: the command server's.
+  static std::thread RunDetachedJob(std::shared_ptr<AccessJob> job, JobRoutine routine,
+                                    std::function<void()> ended);
+
   // The members behind the free functions below.
   int Start(const Settings& settings, const UnattendedPresets* unattended, JobRequest request);
   int Abort();

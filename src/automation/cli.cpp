@@ -8,6 +8,7 @@
 #include "formats/convert.h"
 #include "formats/file_formats.h"
 #include "net/ftp_command.h"
+#include "server/serve_command.h"
 
 #include <algorithm>
 #include <cstring>
@@ -173,7 +174,14 @@ std::string CliHelpText() {
        "             every flight folder of logbook KML files (.kml), with the\n"
        "             keys of the settings file; one line per file: valid and\n"
        "             what is proven, or NOT valid and why; exit code 0 all\n"
-       "             valid, 1 one is not, 2 one cannot be read\n";
+       "             valid, 1 one is not, 2 one cannot be read\n"
+       "  --serve [--listen ADDRESS:PORT]\n"
+       "             run the network command server until SIGINT or SIGTERM\n"
+       "             (default 127.0.0.1:61234; port 0 lets the system choose):\n"
+       "             clients send NUL-terminated \"$Kestrix /gps=TYPE /com=n\"\n"
+       "             commands and hear the download's texts; the setting\n"
+       "             ServerAllow lists the addresses let in; prints \"Listening\n"
+       "             on port N\" and a line per session command to standard error\n";
   h += FtpSendHelpText();
   h += "  --help     this text\n"
        "  --version  the program's version\n"
@@ -305,6 +313,9 @@ int RunCli(int argc, const char* const* argv, const CliStreams& streams, const C
   if (argc >= 2 && std::strcmp(argv[1], "--ftp-send") == 0) {
     return RunFtpSendCommand(std::vector<std::string>(argv + 2, argv + argc), streams.ui.in,
                              out, streams.ui.err ? streams.ui.err : stderr);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--serve") == 0) {
+    return RunServe(std::vector<std::string>(argv + 2, argv + argc), streams.ui.err ? streams.ui.err : stderr);
   }
   if (argc >= 2 && std::strcmp(argv[1], "--contest") == 0) {
     return RunContestCommand(std::vector<std::string>(argv + 2, argv + argc), out,

@@ -74,6 +74,7 @@ const std::array<SettingRow, kSettingCount>& SettingsTable() {
       {64, "FtpLocalFileExt", false, 4, false, nullptr, &Settings::FtpLocalFileExt},
       {65, "FtpPassiveMode", false, 4, false, nullptr, &Settings::FtpPassiveMode},
       {66, "OpenAirLenient", false, 4, false, nullptr, &Settings::OpenAirLenient},
+      {67, "ServerAllow", true, 260, false, &Settings::ServerAllow, nullptr},
   }};
   return table;
 }
@@ -91,6 +92,7 @@ Settings Settings::Defaults() {
   s.TraceDir = docs;
   s.Baudrate = "9600";
   s.PortName = "COM1";
+  s.ServerAllow = "127.0.0.1";
   s.IgcDir = docs;
   s.IgcPilotName = "None";
   s.IgcFlightNo = "1";

@@ -1,5 +1,5 @@
 #pragma once
-// The 67 settings the program remembers between runs: their working values
+// The 68 settings the program remembers between runs: their working values
 // and the table of names, types, sizes and built-in defaults the store reads
 // and writes. Text is UTF-8.
 #include <array>
@@ -79,8 +79,11 @@ struct Settings {
   std::int32_t FtpPassiveMode = 0;
   // Skip the records of the newer OpenAir files instead of refusing them.
   std::int32_t OpenAirLenient = 0;
+  // Who may connect to the command server: IPv4 addresses and a.b.c.d/n
+  // networks separated by commas or blanks.
+  std::string ServerAllow;
 
-  // Groups and keys of the settings file beyond the 67 values ("[ports]",
+  // Groups and keys of the settings file beyond the 68 values ("[ports]",
   // "[keys]" ...), kept as they were read so a store writes them back
   // unchanged. Key order within a group is kept by name.
   std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> groups;
@@ -101,7 +104,7 @@ struct SettingRow {
   std::int32_t Settings::*number;  // set for numbers
 };
 
-inline constexpr int kSettingCount = 67;
+inline constexpr int kSettingCount = 68;
 const std::array<SettingRow, kSettingCount>& SettingsTable();
 
 // $XDG_DOCUMENTS_DIR (from the user-dirs file as well), else $HOME.

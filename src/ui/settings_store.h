@@ -1,14 +1,14 @@
 #pragma once
-// Keeps the 67 settings between runs in one file per user:
+// Keeps the 68 settings between runs in one file per user:
 //
 //   $XDG_CONFIG_HOME/kestrix/settings.ini   (XDG_CONFIG_HOME defaults to ~/.config)
 //
-// The 67 values live in the group [settings] under their value names. A user
+// The 68 values live in the group [settings] under their value names. A user
 // whose file does not exist yet gets the prepared default profile: the file
 // kestrix/settings.ini under each folder of $XDG_CONFIG_DIRS (colon-separated,
 // default /etc/xdg); for each value the first folder that has a readable one
 // wins, otherwise the built-in default is taken. The profile is read only for
-// a new user file, and only its 67 values are taken.
+// a new user file, and only its 68 values are taken.
 //
 // File syntax (what a person editing the file by hand may rely on):
 //   - One entry per line: "Name=value". Blanks and tabs around the name and

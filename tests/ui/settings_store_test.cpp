@@ -81,7 +81,7 @@ class SettingsStoreTest : public ::testing::Test {
   ScriptedUi ui;
 };
 
-TEST_F(SettingsStoreTest, FirstRunWithoutProfileUsesDefaultsAndWritesAll67) {
+TEST_F(SettingsStoreTest, FirstRunWithoutProfileUsesDefaultsAndWritesAll68) {
   SettingsStore store(Paths());
   Settings s;
   s.IgcPilotName = "left over";
@@ -140,11 +140,11 @@ TEST_F(SettingsStoreTest, FirstRunTakesDefaultProfileValueByValue) {
   want.LogFilter = 0;
   want.CompDir = "/srv/competition";
   ExpectSameValues(s, want);
-  EXPECT_TRUE(s.groups.empty());  // only the 67 values come from the profile
+  EXPECT_TRUE(s.groups.empty());  // only the 68 values come from the profile
 
   // Nothing changed in this run, yet the new file gets every value.
   ASSERT_EQ(store.Store(s), 0);
-  EXPECT_EQ(SettingsEntryNames(ReadText(userFile)).size(), 67u);
+  EXPECT_EQ(SettingsEntryNames(ReadText(userFile)).size(), 68u);
   ExpectSameValues(Reload(), want);
 }
 
@@ -305,7 +305,7 @@ TEST_F(SettingsStoreTest, TextsSurviveTheFileExactly) {
       s.*Row(name).text = text;
       ASSERT_EQ(store.Store(s), 0);
       EXPECT_EQ(Reload().*Row(name).text, text);
-      EXPECT_EQ(SettingsEntryNames(ReadText(userFile)).size(), 67u);
+      EXPECT_EQ(SettingsEntryNames(ReadText(userFile)).size(), 68u);
     }
   }
   EXPECT_TRUE(ui.Boxes().empty());
@@ -368,7 +368,7 @@ TEST_F(SettingsStoreTest, UnknownGroupsAndKeysAreKept) {
   s.groups["keys"]["[evil"] = "x";
   s.groups["keys"][" padded"] = "x";
   s.groups["bad]group"]["k"] = "v";
-  s.groups["settings"]["IgcSite"] = "shadowed";  // the 67 come from their members
+  s.groups["settings"]["IgcSite"] = "shadowed";  // the 68 come from their members
   ASSERT_EQ(store.Store(s), 0);
   EXPECT_EQ(ReadText(userFile),
             "[settings]\n"

@@ -1,5 +1,8 @@
 #include "devices/common/track_choice.h"
 
+#include <cstdint>
+#include <string>
+
 #include "access/access_job.h"
 #include "devices/common/notify_messages.h"
 #include "devices/common/track_directory.h"
@@ -76,9 +79,39 @@ int AskTrackChoice(AccessJob& job, TrackDirectory& directory, std::string_view c
   return chosen;
 }
 
+int ExchangeNetworkTrackList(AccessJob& job, TrackDirectory& directory) {
+  if (!job.session) return -1;
+  int last = -1;
+  for (int i = 0; i < kTrackSlotCount; ++i) {
+    if (!directory.slots[i].empty()) last = i;
+  }
+  if (last < 0) return -1;
+  std::string message = "$Kestrix TrackList ";
+  for (int i = 0; i <= last; ++i) {
+    const TrackSlot& slot = directory.slots[i];
+    if (i > 0) message += '\n';
+    message += std::to_string(static_cast<std::uint32_t>(slot.start));
+    message += ',';
+    message += std::to_string(slot.duration);
+  }
+  job.session->Send(message);
+  constexpr std::uint64_t kPollMs = 500;
+  while (true) {
+    if (JobAborted(job)) return -1;
+    const int choice = job.session->TrackChoice();
+    if (choice >= 0 && choice < 256) {
+      directory.selected.reset();
+      directory.selected.set(static_cast<std::size_t>(choice));
+      return 0;
+    }
+    JobSleep(job, kPollMs);
+  }
+}
+
 int SelectJobTracks(AccessJob& job, TrackDirectory& directory, std::string_view caption) {
   TrackSelectionSources sources;
   if (job.unattended) sources.presetTracks = job.unattended->trackNumbers;
+  if (job.session) sources.askNetwork = [&job](TrackDirectory& d) { return ExchangeNetworkTrackList(job, d); };
   sources.askUser = [&job, caption](TrackDirectory& d) { return AskTrackChoice(job, d, caption) == 1 ? 1 : 0; };
   sources.reportError = [&job](std::string_view text, std::string_view c) { ReportError(job, text, c); };
   sources.caption = caption;

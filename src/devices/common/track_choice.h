@@ -18,8 +18,15 @@ inline constexpr std::string_view kNoPersonForTrackListText =
 // that nobody is there to choose.
 int AskTrackChoice(AccessJob& job, TrackDirectory& directory, std::string_view caption);
 
+// The track list exchange of a job a network session owns: the directory
+// goes to the client as "$Kestrix TrackList start,duration\n..." and the
+// job waits, polling every 500 ms of job time, until the client chooses a
+// track (0, the selection set) or the job is aborted (-1). With no track
+// listed it fails at once without sending anything.
+int ExchangeNetworkTrackList(AccessJob& job, TrackDirectory& directory);
+
 // The tracks a download fetches: the unattended run's TRACK= choice, else
-// the person's; SelectTracks's result (0, or -1 after its message).
+// the network client's when a session owns the job, else the person's; SelectTracks's result (0, or -1 after its message).
 int SelectJobTracks(AccessJob& job, TrackDirectory& directory, std::string_view caption);
 
 // A flight list job's end: the list goes to the controlling program in an
