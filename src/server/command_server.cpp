@@ -24,6 +24,7 @@ namespace kx {
 namespace {
 
 constexpr std::size_t kCommandBufferSize = 100;
+constexpr std::string_view kCommandTooLongText = "Command longer than 99 characters";
 constexpr std::size_t kReceiveSize = 200;
 constexpr int kListenBacklog = 20;
 // Slots are numbered 0 to 254; a track number names slot n - 1.
@@ -442,6 +443,15 @@ void CommandServer::Read(ServerSession& session, std::vector<RowChange>& changes
       }
     } else if (c == '\n') {
       session.buffer.clear();
+    } else if (c == '\0') {
+      // The end of a command that did not fit: a client waiting for the
+      // answer to it must hear that it was not taken.
+      session.buffer.clear();
+      Log(session, "error: " + std::string(kCommandTooLongText));
+      std::string message = "$Kestrix Error ";
+      message.append(kDecodeCaption).append("\n").append(kCommandTooLongText);
+      session.Send(message);
+      if (slots_[static_cast<std::size_t>(session.slot)].get() != &session) return;
     }
   }
 }

@@ -136,9 +136,18 @@ TEST(CommandServer, ACommandWithoutItsNulWaitsForTheNextText) {
 
   // A command that outgrows the buffer is dropped up to the next line
   // feed; what follows is a command of its own.
-  ASSERT_TRUE(c.SendRaw(std::string(150, 'x') + std::string(1, '\0') + "junk\n"));
+  ASSERT_TRUE(c.SendRaw(std::string(150, 'x') + "junk\n"));
   ASSERT_TRUE(c.Command("$Kestrix /gps=mtk /com=1"));
   EXPECT_EQ(c.Next(), DecodeError("GPS protocol not supported"));
+
+  // Its NUL is answered, so a client waiting for the reply is not left
+  // waiting; the longest command that fits is still taken.
+  ASSERT_TRUE(c.Command("$Kestrix /gps=mtk /com=1 " + std::string(100, ' ')));
+  EXPECT_EQ(c.Next(), DecodeError("Command longer than 99 characters"));
+  const std::string longest = "$Kestrix /gps=mtk /com=1";
+  ASSERT_TRUE(c.Command(longest + std::string(99 - longest.size(), ' ')));
+  EXPECT_EQ(c.Next(), DecodeError("GPS protocol not supported"));
+  EXPECT_FALSE(c.Next(std::chrono::milliseconds(300))) << "one reply each";
 }
 
 TEST(CommandServer, AnEleventhConnectionIsRejected) {
@@ -432,7 +441,8 @@ TEST(CommandServer, CloseAbortsRunningJobsAndClosesIdleSessions) {
 }
 
 // Random and oversized lines with NULs inside: the server stays up and
-// answers each command that fits its buffer exactly once.
+// answers each command exactly once (one too long for its buffer with
+// "Command longer than 99 characters").
 TEST(CommandServer, CommandFuzz) {
   ServerRig rig;
   Client c(rig.Listen());
@@ -453,12 +463,13 @@ TEST(CommandServer, CommandFuzz) {
       for (int k = 0; k < 5; ++k) command.push_back(static_cast<char>(random() % 256));  // NULs too
     }
     command.push_back('\0');
-    // What the buffer makes of it: a NUL completes a command only while
-    // the buffer has room; a full buffer drops bytes until a line feed.
+    // What the buffer makes of it: a NUL completes a command while the
+    // buffer has room; a full buffer drops bytes until a line feed or a NUL.
     std::size_t h = held;
     bool f = full;
     std::string current = wire.substr(wire.size() - std::min(wire.size(), h));
     std::vector<std::string> completed;
+    int overlong = 0;
     for (char ch : command) {
       if (!f) {
         ++h;
@@ -471,7 +482,9 @@ TEST(CommandServer, CommandFuzz) {
         } else if (h == 100) {
           f = true;
         }
-      } else if (ch == '\n') {
+      } else if (ch == '\n' || ch == '\0') {
+        // A NUL ends the command that did not fit with its own reply.
+        if (ch == '\0') ++overlong;
         f = false;
         h = 0;
         current.clear();
@@ -484,7 +497,7 @@ TEST(CommandServer, CommandFuzz) {
       startsJob = startsJob || (d.ok() && d.command.protocolId);
     }
     if (startsJob) continue;
-    expected += static_cast<int>(completed.size());
+    expected += static_cast<int>(completed.size()) + overlong;
     held = h;
     full = f;
     wire += command;
