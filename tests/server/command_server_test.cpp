@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -78,7 +80,7 @@ TEST(CommandServer, DecodeAndStartErrorsReachTheClientAndTheSessionStays) {
   ASSERT_TRUE(WaitFor([&] { return rig.server->Rows()[0].status == "Waiting for command"; }));
   EXPECT_EQ(rig.server->Rows()[0].address, "127.0.0.1");
 
-  const std::string notAFile = (std::filesystem::temp_directory_path() / "kx-server-plain-file").string();
+  const std::string notAFile = (std::filesystem::temp_directory_path() / ("kx-server-plain-file-" + std::to_string(::getpid()))).string();
   std::ofstream(notAFile) << "not a terminal\n";
   struct Case {
     std::string command;
@@ -305,7 +307,7 @@ TEST(CommandServer, ThreeSessionsDownloadFromThreeInstrumentsAtOnce) {
   flytec.Start();
   sim::FlymasterSimulator flymaster(TwoFlymasterTracks());
   flymaster.Start();
-  const std::string igc = (std::filesystem::temp_directory_path() / "kx-server-garmin.igc").string();
+  const std::string igc = (std::filesystem::temp_directory_path() / ("kx-server-garmin-" + std::to_string(::getpid()) + ".igc")).string();
   std::ofstream(igc) << SmallFlight(60, 8);
   simtest::Child garmin({"garmin", "--igc", igc});
   const std::string garminDevice = simtest::Child::ReadLine(garmin.out);

@@ -72,7 +72,7 @@ TEST(MagellanSim, AnswersTheVersionAndStreamsTheTransfersEndedByTheEndCommand) {
 }
 
 TEST(MagellanSim, KeepsUploadsAndWritesThemWholeAfterEachWaypoint) {
-  const std::string path = (std::filesystem::temp_directory_path() / "kx-magellan-sim-received.gpx").string();
+  const std::string path = (std::filesystem::temp_directory_path() / ("kx-magellan-sim-received-" + std::to_string(::getpid()) + ".gpx")).string();
   std::filesystem::remove(path);
   MagellanUnit unit;
   unit.receivedPath = path;

@@ -4,6 +4,8 @@
 // the identity read of competition mode.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +24,7 @@ namespace {
 // before the next goes, so a whole flight takes the better part of a
 // minute even without the wire's pacing.
 std::string ShortFlight() {
-  const std::string path = (std::filesystem::temp_directory_path() / "kx-garmin-short.igc").string();
+  const std::string path = (std::filesystem::temp_directory_path() / ("kx-garmin-short-" + std::to_string(::getpid()) + ".igc")).string();
   std::ifstream in(std::string(KESTRIX_TESTDATA_DIR) + "/igc/tri.igc", std::ios::binary);
   std::ofstream out(path, std::ios::binary);
   int fixes = 0;
@@ -80,7 +82,7 @@ TEST(GarminDemoUnit, EachTrackTypeComesDownWhole) {
 }
 
 TEST(GarminDemoUnit, EachWaypointTypeComesDown) {
-  const std::string dir = std::filesystem::temp_directory_path() / "kx-garmin-wpts";
+  const std::string dir = std::filesystem::temp_directory_path() / ("kx-garmin-wpts-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string gpx = dir + "/w.gpx";
   std::ofstream(gpx) << "<gpx><wpt lat=\"46.557722\" lon=\"7.902517\"><ele>1580</ele><name>LAUNCH</name>"

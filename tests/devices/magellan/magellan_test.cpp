@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "devices/magellan/magellan_test_support.h"
 #include "sim/garmin_records.h"
 #include "track_files/igc_reader.h"
@@ -123,7 +125,10 @@ TEST(MagellanReceiver, WaypointsComeDownAsTheReceiverHoldsThem) {
 }
 
 TEST(MagellanReceiver, UploadedWaypointsArriveIntactAndAreWrittenToTheReceivedFile) {
-  const std::string received = (std::filesystem::temp_directory_path() / "kx-magellan-received.gpx").string();
+  // Named for this process: test runs of other builds may share the folder.
+  const std::string received =
+      (std::filesystem::temp_directory_path() / ("kx-magellan-received-" + std::to_string(::getpid()) + ".gpx"))
+          .string();
   std::filesystem::remove(received);
   sim::MagellanUnit unit;
   unit.receivedPath = received;
@@ -149,7 +154,14 @@ TEST(MagellanReceiver, UploadedWaypointsArriveIntactAndAreWrittenToTheReceivedFi
   EXPECT_TRUE(device_test::WaitFor([&] { return r.Requested("PMGNCMD,END"); }, std::chrono::seconds(5)));
   EXPECT_TRUE(r.rig->StatusSeen("Waypoint 3 sent"));
   EXPECT_TRUE(r.rig->StatusSeen("3 waypoints sent"));
-  const std::vector<sim::SimWaypoint> got = sim::ParseGpxWaypoints(magellan_test::ReadFile(received), received);
+  // The unit writes its file once it has taken the end command.
+  std::vector<sim::SimWaypoint> got;
+  EXPECT_TRUE(device_test::WaitFor(
+      [&] {
+        got = sim::ParseGpxWaypoints(magellan_test::ReadFile(received), received);
+        return got.size() == 3u;
+      },
+      std::chrono::seconds(5)));
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].id, "SYD");
   EXPECT_EQ(got[0].name, "Sydney harbour");
