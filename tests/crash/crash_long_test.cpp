@@ -25,8 +25,15 @@
 #include <thread>
 #include <vector>
 
+#include "competition/competition_names.h"
+#include "core/clock.h"
 #include "core/files.h"
+#include "track_files/igc_security.h"
+#include "track_files/kml_hash.h"
+#include "track_files/kml_reader.h"
 #include "track_files/kml_test_support.h"
+#include "ui/scripted_ui.h"
+#include "ui/settings.h"
 
 extern char** environ;
 
@@ -317,6 +324,94 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"logbook", {"logbook.kml"}}, KindCase{"waypoints", {"waypoints.wpt"}},
                       KindCase{"airspace", {"airspace.txt"}}, KindCase{"settings", {"settings.ini"}}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.kind); });
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+// The unattended competition save, killed while it saves flight after
+// flight into names that must be new: every flight reported written has
+// both files complete (signature and hash hold), the one cut short has
+// each file complete or not at all, and no file is ever written again.
+TEST(KillDuringUnattendedSave, EveryFileIsCompleteOrAbsentAndNoneIsWrittenTwice) {
+  TempDir work, logs;
+  const std::string errFile = logs.File("writer.err");
+  Settings settings = Settings::Defaults();
+  ScriptedUi ui;
+  const IgcSecurityKey key = IgcSecurityKeyFromSettings(settings, ui);
+  const std::string salt = KmlHashSalt(settings);
+  auto base = [&](long second) {
+    FixedClock clock{1186749296 + second};
+    return MakeCompetitionBaseName(work.Path(), SelectedPilot{"Anna Berg", 12, 1234}, clock);
+  };
+  // Complete: the G record covers every record, the hash every position.
+  auto complete = [&](const std::string& path, CompetitionFile file) {
+    const auto text = ReadWholeFile(path);
+    if (!text) return false;
+    if (file == CompetitionFile::Igc) return VerifyIgcSecurity(*text, key) == IgcSecurityCheck::Passed;
+    const KmlHashCheck check = CheckKmlFileHash(path, salt);
+    return check.status == KmlHashStatus::Valid && check.points == 12000u;
+  };
+
+  std::map<std::string, std::string> written;  // every file seen, as first seen
+  std::mt19937 random(std::random_device{}());
+  long next = 0;
+  int kills = 0, cut = 0;
+  Clock::duration perWrite = std::chrono::milliseconds(100);
+  for (; kills < 40; ++kills) {
+    SCOPED_TRACE("kill " + std::to_string(kills));
+    FolderWatch watch(work.Path());
+    Writer w({"competition-new", work.Path(), "1000000", std::to_string(next)}, errFile);
+    ASSERT_TRUE(w.Started());
+    ASSERT_TRUE(w.ReadUntil("ready", Clock::now() + std::chrono::minutes(2))) << kmltest::Slurp(errFile);
+    const auto ready = Clock::now();
+    if (std::uniform_int_distribution<int>(0, 1)(random) == 0) {
+      watch.WaitFor(IN_CREATE, true, Clock::now() + std::max<Clock::duration>(std::chrono::seconds(10), perWrite * 20));
+      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
+    } else {
+      std::this_thread::sleep_for(perWrite * std::uniform_real_distribution<double>(0, 3)(random));
+    }
+    w.Kill();
+    w.ReadToEnd();
+    const long k = w.LastWrite();
+    if (k > 0) perWrite = (Clock::now() - ready) / (k + 1);
+    for (long j = next; j <= next + k; ++j) {
+      const CompetitionBaseName name = base(j);
+      const std::string igc = CompetitionFilePath(name, CompetitionFile::Igc);
+      const std::string kml = CompetitionFilePath(name, CompetitionFile::Kml);
+      const bool reported = j < next + k;
+      for (const auto& [path, file] : {std::pair{igc, CompetitionFile::Igc}, std::pair{kml, CompetitionFile::Kml}}) {
+        if (!reported && !FileExists(path)) continue;
+        EXPECT_TRUE(complete(path, file)) << path << (reported ? " (reported written)" : " (cut short)");
+        written.emplace(path, kmltest::Slurp(path));
+      }
+      // The IGC file comes first: a KML file alone would be a flight half saved the other way round.
+      if (FileExists(kml)) EXPECT_TRUE(FileExists(igc)) << kml;
+      if (!reported && FileExists(igc) != FileExists(kml)) ++cut;
+    }
+    for (const auto& name : watch.WrittenInPlace()) ADD_FAILURE() << name << " was written in place";
+    // The name cut short is skipped: a second save into it is "already processed".
+    next += k + 1;
+  }
+  // Nothing seen was changed afterwards, and nothing else is there but
+  // temporaries of the killed runs, which one more save clears.
+  {
+    Writer w({"competition-new", work.Path(), "1", std::to_string(next)}, errFile);
+    ASSERT_EQ(w.Wait(), 0) << kmltest::Slurp(errFile);
+  }
+  for (const auto& [path, text] : written) EXPECT_EQ(kmltest::Slurp(path), text) << path << " was written again";
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(work.Path())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_FALSE(IsTemporaryFileName(name)) << name << " was not cleaned";
+    ++files;
+  }
+  EXPECT_EQ(files, written.size() + 2);
+  std::printf("unattended competition: %d kills, %zu files written, %d flights cut between their files\n", kills,
+              written.size(), cut);
+}
 
 }  // namespace
 }  // namespace kx

@@ -6,7 +6,9 @@
 //
 // KIND is competition, logbook, waypoints, airspace or settings. START tells
 // what the folder holds now: A, B or none; write k (1..COUNT) makes the files
-// the other content than write k-1 did. "ready" goes to standard output once
+// the other content than write k-1 did. KIND competition-new is the
+// unattended save of a new flight each time; START is then the second (after
+// 12:34:56) the first of them is named after. "ready" goes to standard output once
 // the data is built, then the number of each write as it ends, unbuffered, so
 // that what the test read before the kill is what was finished. With a
 // snapshot folder every written file is also copied there as NAME.A or NAME.B,
@@ -17,10 +19,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "airspace/openair_reader.h"
+#include "automation/command_line.h"
 #include "commands/airspace_commands.h"
 #include "commands/competition_save.h"
 #include "commands/waypoint_file_commands.h"
@@ -95,6 +99,27 @@ Kind Competition(World& w) {
     w.state.track.points = Flight(b);
     w.ui.ClearRecords();
     return SaveCompetitionLog(w.state, true, {}, nullptr).result;
+  };
+  return k;
+}
+
+// The unattended save: each write is a new flight, one second after the
+// one before (write k is second START + k - 1), into names that must be
+// new. The test checks each file by its own signature and hash.
+Kind CompetitionNew(World& w, long first) {
+  Kind k = Competition(w);
+  w.state.commandLineJob = std::make_unique<CommandLineJob>();
+  w.state.commandLineJob->JobKind = kJobCompLog;
+  w.state.commandLineJob->GpsType = kGpsIqCompeo;
+  w.state.commandLineJob->competitionFileType = 1;
+  k.files.clear();
+  auto n = std::make_shared<long>(first);
+  k.write = [&w, n](bool) {
+    w.clock.SetUnixTime(kSaveMoment + (*n)++);
+    w.state.track.points = Flight(false);
+    w.ui.ClearRecords();
+    const CompetitionSaveOutcome o = SaveCompetitionLog(w.state, true, {}, nullptr);
+    return o.result == 0 && !o.alreadyProcessed ? 0 : 1;
   };
   return k;
 }
@@ -210,6 +235,7 @@ int Run(int argc, char** argv) {
   const std::string snapshot = argc > 5 ? argv[5] : "";
   Kind k;
   if (kind == "competition") k = Competition(w);
+  else if (kind == "competition-new") k = CompetitionNew(w, std::strtol(argv[4], nullptr, 10));
   else if (kind == "logbook") k = Logbook(w);
   else if (kind == "waypoints") k = Waypoints(w);
   else if (kind == "airspace") k = Airspace(w);
