@@ -204,7 +204,11 @@ int CheckJobTargetFolder(AppState& state, NotifySink* notify) {
   const auto folder = JobTargetFolder(*state.commandLineJob, state.competition);
   if (!folder) return 0;
   const int err = CheckFolderTakesNewFile(*folder);
-  if (err == 0) return 0;
+  if (err == 0) {
+    // What a run killed in the middle of a save left there goes now.
+    RemoveStaleTemporaries(*folder);
+    return 0;
+  }
   const std::string message =
       ShowPathError(state.ui, "Unattended job", "Cannot save into \"", *folder, "\": " + SystemErrorText(err));
   if (notify) notify->Send(message);

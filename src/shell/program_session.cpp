@@ -2,6 +2,7 @@
 
 #include "commands/access_jobs.h"
 #include "commands/download.h"
+#include "core/files.h"
 #include "shell/desktop_commands.h"
 
 namespace kx {
@@ -17,6 +18,7 @@ bool ProgramSession::Initialise(DesktopWindow& window) {
   store_.Load(state_.settings, state_.ui);
   state_.source.rawIgc.identifier = "000";
   state_.competition = LoadCompetitionState(state_.settings);
+  if (state_.competition.mode && !state_.competition.folder.empty()) RemoveStaleTemporaries(state_.competition.folder);
   state_.jobFinished = [this, &window](int code, bool success) {
     if (OnJobFinished(window, code, success)) window.Close();
   };

@@ -371,6 +371,8 @@ int SettingsStore::Load(Settings& settings, Ui& ui) {
     return -1;
   };
   if (paths_.userFile.empty()) return fail(ENOENT);
+  // A store that a crash cut short left its temporary beside the file.
+  RemoveStaleTemporaries(FolderOf(paths_.userFile));
 
   const auto text = ReadWholeFile(paths_.userFile);
   if (!text) {
@@ -428,9 +430,9 @@ int SettingsStore::Store(const Settings& settings) {
   if (fileExists_ && out == original_) return 0;
 
   if (const int e = MakeFolders(FolderOf(paths_.userFile))) return e;
-  if (const int e = WriteFileReplacing(paths_.userFile, out)) return e;
-  // The file names the user's folders and accounts; keep it theirs.
-  ::chmod(paths_.userFile.c_str(), 0600);
+  // The file names the user's folders and accounts; keep it theirs, from
+  // the first moment it has its name.
+  if (const int e = WriteFileReplacing(paths_.userFile, out, 0600)) return e;
   original_ = out;
   fileExists_ = true;
   for (const auto& row : SettingsTable()) CopyRow(row, stored, remembered_);

@@ -4,6 +4,10 @@
 #include "automation/unattended_savers.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
 
 #include "automation/rescue_home.h"
 #include "automation/save_test_support.h"
@@ -350,6 +354,38 @@ TEST(FileJobs, IgcToKmlWritesBesideTheFileAndFailsWithExitCodeOne) {
   job.fileName = dir.File("none");
   EXPECT_EQ(ConvertIgcToKml(job, ui, settings), 1);
   EXPECT_FALSE(FileExists(dir.File("none.kml")));
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+// The check of the folder before the instrument is asked is the run's start
+// for that folder: what a killed run left there goes, another live
+// station's temporary stays.
+TEST(UnattendedStart, TheCompetitionFolderLosesTheTemporariesOfEndedRuns) {
+  SaveRun run;
+  run.Unattended().competitionDir = run.folder.Path();
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  // Names as the writers make them, one of an ended process, one of this one.
+  std::string space;
+  for (char c : kmltest::Slurp("/proc/sys/kernel/random/boot_id"))
+    if (std::isxdigit(static_cast<unsigned char>(c)) && space.size() < 8) space += c;
+  char link[64] = {};
+  const ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
+  space += '-';
+  for (ssize_t i = 0; i < n; ++i)
+    if (link[i] >= '0' && link[i] <= '9') space += link[i];
+  const std::string ended = ".kestrix-" + space + "-" + std::to_string(gone) + "-Qw3rTy.kestrix-tmp";
+  const std::string live = ".kestrix-" + space + "-" + std::to_string(::getpid()) + "-Qw3rTy.kestrix-tmp";
+  ASSERT_EQ(WriteFileNew(run.File(ended), "half a flight"), 0);
+  ASSERT_EQ(WriteFileNew(run.File(live), "being written"), 0);
+  EXPECT_EQ(CheckJobTargetFolder(run.state, nullptr), 0) << run.Errors();
+  EXPECT_EQ(run.Names(), Lines{live});
 }
 
 }  // namespace
