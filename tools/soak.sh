@@ -63,8 +63,9 @@ echo "soak: seed $seed (SOAK_SEED=$seed $0 $downloads $stations replays it), $do
 
 # The instruments: kestrix-sim's name and options | the /GPS value and what
 # the family's job needs besides | the columns of a B record the instrument
-# keeps as the file has them (some keep no pressure altitude or only to a
-# metre or so, the XC Trainer's logs round positions) | what its protocol
+# keeps as the file has them (the validity is not kept: a saved fix is
+# valid; some keep no pressure altitude or only to a metre or so, the XC
+# Trainer's logs round positions) | what its protocol
 # cannot tell, so that a flight saved short for that reason, and only with
 # that fault, is counted as such and not as lost:
 #   S  a silence is the only end of a track: a stall past the limit ends it
@@ -75,22 +76,22 @@ echo "soak: seed $seed (SOAK_SEED=$seed $0 $downloads $stations replays it), $do
 #   L  a last line that lost its end is not there (a transfer short of its
 #      announced count ends at the silence)
 families=(
-  "flytec|/GPS=IQCOMPEO /TRACK=0|1-35|S"
-  "garmin|/GPS=GARMIN|1-25,31-35|"
-  "mlr|/GPS=MLR /TRACK=0|1-25,31-35|"
-  "logit|/GPS=LOGIT /TRACK=0|1-25,31-35|"
-  "graviter|/GPS=GRAVITER|1-25,31-35|"
-  "magellan|/GPS=MAGELLAN|1-25,31-35|SU"
+  "flytec|/GPS=IQCOMPEO /TRACK=0|1-24,26-35|S"
+  "garmin|/GPS=GARMIN|1-24,31-35|"
+  "mlr|/GPS=MLR /TRACK=0|1-24,31-35|"
+  "logit|/GPS=LOGIT /TRACK=0|1-24,31-35|"
+  "graviter|/GPS=GRAVITER|1-24,31-35|"
+  "magellan|/GPS=MAGELLAN|1-24,31-35|SU"
   "xctrainer --topnav --push-after 0.2|/GPS=TOPNAV /TRACK=0|1-7,31-35|B"
   "xctrainer --push-after 0.2|/GPS=XCTRAINER /TRACK=0|1-7,31-35|B"
   "xctrainer --mxp --push-after 0.2|/GPS=XCT_MXP /TRACK=0|1-7,26-35|SL"
-  "flymaster|/GPS=FLYMASTER /TRACK=0|1-25,31-35|"
-  "iqbasic|/GPS=IQBASIC /TRACK=0|1-35|S"
-  "digifly|/GPS=DIGIFLYAIR /TRACK=0|1-35|"
-  "digifly --leonardo|/GPS=LEONARDO /TRACK=0|1-35|"
-  "dsx --first-number 0|/GPS=DSX /TRACK=0|1-35|"
-  "mtk|/GPS=MTK|1-25,31-35|"
-  "ascent|/GPS=ASCENT /TRACK=0|1-25,31-35|C"
+  "flymaster|/GPS=FLYMASTER /TRACK=0|1-24,31-35|"
+  "iqbasic|/GPS=IQBASIC /TRACK=0|1-24,26-35|S"
+  "digifly|/GPS=DIGIFLYAIR /TRACK=0|1-24,26-35|"
+  "digifly --leonardo|/GPS=LEONARDO /TRACK=0|1-24,26-35|"
+  "dsx --first-number 0|/GPS=DSX /TRACK=0|1-24,26-35|"
+  "mtk|/GPS=MTK|1-24,31-35|"
+  "ascent|/GPS=ASCENT /TRACK=0|1-24,31-35|C"
 )
 
 # The choices' random numbers: a generator of our own, started from the
