@@ -18,7 +18,7 @@
 #   SOAK_SEED=n     replay a run (its seed is printed first); one download
 #                   of it again: SOAK_ONLY=i (with the same N)
 #   BUILD_DIR=dir   the build to use (default build/)
-#   SOAK_KEEP=1     keep the work folder
+#   SOAK_KEEP=1     keep the work folder (a failed soak always keeps it)
 #   SOAK_FAULTS=0   no faults (every download must be saved)
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -50,7 +50,7 @@ station_pids=()
 cleanup() {
   for pid in "${station_pids[@]}"; do kill "$pid" 2>/dev/null; done
   wait 2>/dev/null
-  if [ -n "${SOAK_KEEP:-}" ]; then
+  if [ -n "${SOAK_KEEP:-}" ] || [ -n "${keep_failed:-}" ]; then
     echo "soak.sh: the work folder is kept: $work"
   else
     rm -rf "$work"
@@ -64,8 +64,9 @@ echo "soak: seed $seed (SOAK_SEED=$seed $0 $downloads $stations replays it), $do
 # The instruments: kestrix-sim's name and options | the /GPS value and what
 # the family's job needs besides | the columns of a B record the instrument
 # keeps as the file has them (the validity is not kept: a saved fix is
-# valid; some keep no pressure altitude or only to a metre or so, the XC
-# Trainer's logs round positions) | what its protocol
+# valid; some keep no pressure altitude or only to a metre or so, the
+# Magellan's one altitude is the barometric one where the fix has no GNSS
+# altitude, the XC Trainer's logs round positions) | what its protocol
 # cannot tell, so that a flight saved short for that reason, and only with
 # that fault, is counted as such and not as lost:
 #   S  a silence is the only end of a track: a stall past the limit ends it
@@ -81,7 +82,7 @@ families=(
   "mlr|/GPS=MLR /TRACK=0|1-24,31-35|"
   "logit|/GPS=LOGIT /TRACK=0|1-24,31-35|"
   "graviter|/GPS=GRAVITER|1-24,31-35|"
-  "magellan|/GPS=MAGELLAN|1-24,31-35|SU"
+  "magellan|/GPS=MAGELLAN|1-24|SU"
   "xctrainer --topnav --push-after 0.2|/GPS=TOPNAV /TRACK=0|1-7,31-35|B"
   "xctrainer --push-after 0.2|/GPS=XCTRAINER /TRACK=0|1-7,31-35|B"
   "xctrainer --mxp --push-after 0.2|/GPS=XCT_MXP /TRACK=0|1-7,26-35|SL"
@@ -217,9 +218,10 @@ one_download() {
     # The files it says it saved (the path, then "File saved"), as they
     # stood when it ended.
     local f
+    # (Another thread's status line may come between the two.)
     awk -v comp="$comp/" 'index($0, comp) == 1 { path = $0; next }
-                          /^File saved/ && path != "" { print substr(path, length(comp) + 1) }
-                          { path = "" }' "$dir/cli.err" |
+                          /^File saved/ && path != "" { print substr(path, length(comp) + 1); path = "" }' \
+      "$dir/cli.err" |
       while IFS= read -r f; do
         printf 'file=%s %s\n' "$( [ -e "$comp/$f" ] && sha256sum <"$comp/$f" | cut -c1-64 || echo missing)" "$f"
       done
@@ -416,6 +418,7 @@ if [ -s "$problems" ]; then
 fi
 if [ "$lost" -ne 0 ] || [ "$overwritten" -ne 0 ] || [ "$temporaries" -ne 0 ] || [ "$wrong" -ne 0 ]; then
   echo "soak: FAILED (seed $seed)"
+  keep_failed=1
   exit 1
 fi
 echo "soak: passed (seed $seed)"
