@@ -147,7 +147,7 @@ struct RunResult {
 // folder (files to upload are there). simArgs name the instrument as
 // kestrix-sim's command line does ({in} is replaced there too); received:
 // the file (under {in}) the instrument writes an upload to, "" for none.
-struct RunSpec {
+struct RunPlan {
   std::string simulator;
   Texts simArgs;
   std::string line;
@@ -163,17 +163,17 @@ inline std::string Replace(std::string text, const std::string& mark, const std:
   return text;
 }
 
-inline RunResult RunWithFault(const RunSpec& spec, const Fault& fault) {
+inline RunResult RunWithFault(const RunPlan& plan, const Fault& fault) {
   RunResult r;
   Folder in;
   const std::string out = in / "out";
   const std::string rescue = in / "rescue";
   std::filesystem::create_directory(out);
-  if (spec.prepare) spec.prepare(in.path);
+  if (plan.prepare) plan.prepare(in.path);
 
-  const sim::InstrumentRow* instrument = sim::FindInstrument(spec.simulator);
+  const sim::InstrumentRow* instrument = sim::FindInstrument(plan.simulator);
   if (instrument == nullptr) {
-    r.simFailure = "kestrix-sim plays no " + spec.simulator;
+    r.simFailure = "kestrix-sim plays no " + plan.simulator;
     return r;
   }
   auto setup = instrument->make();
@@ -182,11 +182,11 @@ inline RunResult RunWithFault(const RunSpec& spec, const Fault& fault) {
   std::unique_ptr<sim::Protocol> protocol;
   try {
     Texts args;
-    for (const std::string& a : spec.simArgs) args.push_back(Replace(a, "{in}", in.path));
+    for (const std::string& a : plan.simArgs) args.push_back(Replace(a, "{in}", in.path));
     sim::OptionReader reader(args);
     while (!reader.AtEnd()) {
       const std::string option = reader.Next();
-      if (!setup->TakeOption(option, reader)) throw sim::SimError(spec.simulator + " takes no " + option);
+      if (!setup->TakeOption(option, reader)) throw sim::SimError(plan.simulator + " takes no " + option);
     }
     setup->LineAfterOptions(config);
     protocol = setup->Build();
@@ -211,7 +211,7 @@ inline RunResult RunWithFault(const RunSpec& spec, const Fault& fault) {
     HeadlessLoop loop;
     AppState state{ui, clock, &loop};
     auto channel = std::make_shared<RecordingChannel>();
-    std::string line = Replace(Replace(Replace(spec.line, "{dev}", wire.DevicePath()), "{out}", out), "{in}", in.path);
+    std::string line = Replace(Replace(Replace(plan.line, "{dev}", wire.DevicePath()), "{out}", out), "{in}", in.path);
     CommandLineEnv env(ui, clock);
     env.connectNotify = [&](const std::string&, std::string*) { return channel; };
     CommandLineParse parse = ParseCommandLine(line, env);
@@ -221,7 +221,7 @@ inline RunResult RunWithFault(const RunSpec& spec, const Fault& fault) {
       return r;
     }
     state.commandLineJob = std::move(parse.job);
-    state.jobs.SetClock(std::make_shared<ScaledJobClock>(spec.speedUp));
+    state.jobs.SetClock(std::make_shared<ScaledJobClock>(plan.speedUp));
     HeadlessRunOptions options;
     options.settingsPaths = SettingsPaths{in / "settings.ini", {}};
     options.rescueFolders = Texts{rescue};
@@ -236,8 +236,8 @@ inline RunResult RunWithFault(const RunSpec& spec, const Fault& fault) {
   // An instrument writes what it was sent once it has read it all, which
   // may be a moment after the program has ended; it has then seen the
   // program close the line.
-  if (!spec.received.empty() && r.exitCode == 0) {
-    const std::string path = in / spec.received;
+  if (!plan.received.empty() && r.exitCode == 0) {
+    const std::string path = in / plan.received;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -37,7 +37,7 @@ namespace {
 
 using fault_test::Fault;
 using fault_test::RunResult;
-using fault_test::RunSpec;
+using fault_test::RunPlan;
 using fault_test::Texts;
 
 constexpr int kFlightFixes = 40;
@@ -141,12 +141,12 @@ const Transfer kTransfers[] = {
 };
 // clang-format on
 
-RunSpec SpecOf(const Transfer& t) {
-  RunSpec spec;
-  spec.simulator = t.simulator;
-  spec.simArgs = t.simArgs;
-  spec.received = t.received;
-  spec.speedUp = t.speedUp;
+RunPlan PlanOf(const Transfer& t) {
+  RunPlan plan;
+  plan.simulator = t.simulator;
+  plan.simArgs = t.simArgs;
+  plan.received = t.received;
+  plan.speedUp = t.speedUp;
   std::string line = std::string("/GPS=") + t.gps + " /PORT={dev} /NOTIFY=ctl /EXIT";
   if (t.upload) {
     line += " /WR_WPT={in}/upload.gpx";
@@ -154,12 +154,12 @@ RunSpec SpecOf(const Transfer& t) {
     line += " /COMP_LOG=IGC /COMP_DIR={out} /PILOT=Walker /COMPID=12 /CIVLID=1234";
   }
   for (const std::string& a : t.jobArgs) line += " " + a;
-  spec.line = line;
-  spec.prepare = [](const std::string& in) {
+  plan.line = line;
+  plan.prepare = [](const std::string& in) {
     fault_test::Write(in + "/flight.igc", ShortFlight());
     fault_test::Write(in + "/upload.gpx", kUploadGpx);
   };
-  return spec;
+  return plan;
 }
 
 // The clean run of each transfer, once: what every faulted run is judged by.
@@ -175,7 +175,7 @@ const Clean& CleanRun(const Transfer& t) {
   auto found = runs.find(t.name);
   if (found != runs.end()) return found->second;
   Clean c;
-  c.run = fault_test::RunWithFault(SpecOf(t), Fault{});
+  c.run = fault_test::RunWithFault(PlanOf(t), Fault{});
   c.fixes = fault_test::BRecords(c.run.savedIgc);
   return runs.emplace(t.name, std::move(c)).first->second;
 }
@@ -431,7 +431,7 @@ TEST_P(FaultTable, EveryPointEndsInTheRoutinesMessageOrTheSameFlight) {
 
   std::vector<std::future<RunResult>> runs;
   for (const Fault& f : faults) {
-    runs.push_back(std::async(std::launch::async, [&t, f] { return fault_test::RunWithFault(SpecOf(t), f); }));
+    runs.push_back(std::async(std::launch::async, [&t, f] { return fault_test::RunWithFault(PlanOf(t), f); }));
   }
   int survived = 0, limited = 0;
   std::string table;
