@@ -263,6 +263,10 @@ struct AccessJob {
   // --- items: downloads fill them, uploads bring them; a completion that
   // installs them moves them out, the release drops what is left ---
   std::vector<TrackPoint> points;
+  // A routine that failed in a step after its whole track had come down
+  // (the instrument did not answer a closing command) leaves that track in
+  // points and sets this: the flight is not lost with the job.
+  bool trackCompleteOnFailure = false;
   WaypointList waypoints;
   AirspaceList airspaces;
   InstrumentSettings instrumentSettings;  // what a settings write sends

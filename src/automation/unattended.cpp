@@ -317,6 +317,10 @@ int FinishCommandLineJob(UnattendedRun& run, bool success) {
   if (saves && success && !saved) {
     if (!failure.empty()) run.notify->Send(failure);
     KeepUnsavedFlight(run, failure, competitionBase);
+  } else if (saves && !success && !state.track.empty()) {
+    // The job failed after its whole track had come down (its message has
+    // been shown): nothing is saved, and the flight is kept.
+    KeepUnsavedFlight(run, failure, competitionBase);
   }
   if (ReportsCompletion(job.JobKind)) {
     run.notify->Send(saved ? "Transfer completed" : "Transfer completed (error)");

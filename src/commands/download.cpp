@@ -27,36 +27,50 @@ void PostJobFinished(AppState& state, int code, bool success) {
   });
 }
 
+namespace {
+
+void InstallTrack(AppState& state, AccessJob& job) {
+  if (KeepsRawIgc(job.SourceKind)) {
+    state.source.rawIgc = std::move(job.rawIgc);
+  } else {
+    state.source.rawIgc.clear();
+  }
+  if (job.SourceKind == kSourceTopNavigator) {
+    state.source.rawNative = std::move(job.rawNative);
+  } else {
+    std::string().swap(state.source.rawNative);
+  }
+  if (state.settings.DownloadFilter) ApplyDownloadFilters(job.points, state.settings, state.ui);
+  state.track.points = std::move(job.points);
+  job.points.clear();
+  state.source.SourceKind = job.SourceKind;
+  state.source.TimesAreUtc = job.TimesAreUtc;
+  state.source.GRecordAllowed = job.GRecordAllowed;
+  state.source.HasPressureAltitude = job.HasPressureAltitude;
+  state.source.protocol = job.protocolId;
+  state.source.TrackSaved = 0;
+  if (!job.DeviceModel.empty()) state.source.DeviceModel = job.DeviceModel;
+  if (!job.DeviceDescription.empty()) state.source.DeviceDescription = job.DeviceDescription;
+  if (!job.DeviceIdentity.empty()) state.source.DeviceIdentity = job.DeviceIdentity;
+  state.source.competitionId = job.competitionIdFound;
+  state.source.civlId = job.civlIdFound;
+  state.source.DownloadTime = state.clock.UtcCalendar();
+}
+
+}  // namespace
+
 void InstallDownloadedTrack(AppState& state, AccessJob& job) {
   bool success = false;
   if (job.result < 0) {
     state.LastJobFailed = 1;
+    // An unattended run keeps a whole track its failed job brought (the
+    // job still failed), so that the flight goes to the rescue folder.
+    if (job.trackCompleteOnFailure && !job.points.empty() && state.commandLineJob &&
+        ClaimBusyForCompletion(state)) {
+      InstallTrack(state, job);
+    }
   } else if (ClaimBusyForCompletion(state)) {
-    if (KeepsRawIgc(job.SourceKind)) {
-      state.source.rawIgc = std::move(job.rawIgc);
-    } else {
-      state.source.rawIgc.clear();
-    }
-    if (job.SourceKind == kSourceTopNavigator) {
-      state.source.rawNative = std::move(job.rawNative);
-    } else {
-      std::string().swap(state.source.rawNative);
-    }
-    if (state.settings.DownloadFilter) ApplyDownloadFilters(job.points, state.settings, state.ui);
-    state.track.points = std::move(job.points);
-    job.points.clear();
-    state.source.SourceKind = job.SourceKind;
-    state.source.TimesAreUtc = job.TimesAreUtc;
-    state.source.GRecordAllowed = job.GRecordAllowed;
-    state.source.HasPressureAltitude = job.HasPressureAltitude;
-    state.source.protocol = job.protocolId;
-    state.source.TrackSaved = 0;
-    if (!job.DeviceModel.empty()) state.source.DeviceModel = job.DeviceModel;
-    if (!job.DeviceDescription.empty()) state.source.DeviceDescription = job.DeviceDescription;
-    if (!job.DeviceIdentity.empty()) state.source.DeviceIdentity = job.DeviceIdentity;
-    state.source.competitionId = job.competitionIdFound;
-    state.source.civlId = job.civlIdFound;
-    state.source.DownloadTime = state.clock.UtcCalendar();
+    InstallTrack(state, job);
     if (!(state.commandLineJob && state.commandLineJob->exit)) state.viewMode = kViewTracklog;
     success = true;
   }

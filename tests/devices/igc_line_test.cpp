@@ -161,6 +161,40 @@ TEST(DecodeIgcLine, FixNeedsLengthAndADate) {
   EXPECT_TRUE(s.points.empty());
 }
 
+// A byte lost inside a fix with extensions leaves it long enough to read,
+// with every later field moved: the altitudes would read as other numbers.
+// The I record says how long a fix is.
+TEST(DecodeIgcLine, AFixShorterThanItsDeclaredExtensionsIsRefused) {
+  const struct {
+    const char* extensions;  // the I record, "" for none
+    const char* fix;
+    int expected;
+  } cases[] = {
+      {"I023638TAS3940SIU\r", "B1157274518412N00553275EA009230092300708\r", kIgcOk},
+      // One digit of the pressure altitude lost: 0919 would read as 9190.
+      {"I023638TAS3940SIU\r", "B1157274518412N00553275EA00923092300708\r", kIgcFixTooShort},
+      {"I023638TAS3940SIU", "B1157274518412N00553275EA0092300923007", kIgcFixTooShort},
+      // Without an I record, or with one that does not read, only the
+      // fix's own 35 characters count.
+      {"", "B1157274518412N00553275EA00923092300708\r", kIgcOk},
+      {"I02", "B1157274518412N00553275EA0092300923", kIgcOk},
+      {"I0136XXTAS", "B1157274518412N00553275EA0092300923", kIgcOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.extensions) + " / " + c.fix);
+    IgcTrackState s;
+    DecodeIgcLine(s, "HFDTE150619");
+    if (*c.extensions) EXPECT_EQ(DecodeIgcLine(s, c.extensions), kIgcOk);
+    EXPECT_EQ(DecodeIgcLine(s, c.fix), c.expected);
+  }
+  // A new track forgets the extensions of the last one.
+  IgcTrackState s;
+  DecodeIgcLine(s, "I023638TAS3940SIU");
+  s.Reset();
+  DecodeIgcLine(s, "HFDTE150619");
+  EXPECT_EQ(DecodeIgcLine(s, "B1157274518412N00553275EA0092300923"), kIgcOk);
+}
+
 TEST(DecodeIgcLine, ARecordsAndCountedRecords) {
   IgcTrackState s;
   EXPECT_EQ(DecodeIgcLine(s, "AXSR\r"), kIgcARecordTooShort);

@@ -181,6 +181,10 @@ void Wire::Emit(std::string_view bytes, Traffic traffic) {
   const bool anyFault = !config_.byteFaults.empty() || !config_.stalls.empty() || config_.hangUpAfter;
   if (!anyFault) {
     out_.append(bytes);
+    if (trackBytes && !bytes.empty()) {
+      if (firstTrackAt_ == 0) firstTrackAt_ = emittedAll_ + 1;
+      lastTrackAt_ = emittedAll_ + bytes.size();
+    }
     emittedAll_ += bytes.size();
     if (trackBytes) emittedTrack_ += bytes.size();
     if (airspaceBytes) emittedAirspace_ += bytes.size();
@@ -189,7 +193,11 @@ void Wire::Emit(std::string_view bytes, Traffic traffic) {
   }
   for (char c : bytes) {
     ++emittedAll_;
-    if (trackBytes) ++emittedTrack_;
+    if (trackBytes) {
+      ++emittedTrack_;
+      if (firstTrackAt_ == 0) firstTrackAt_ = emittedAll_;
+      lastTrackAt_ = emittedAll_;
+    }
     if (airspaceBytes) ++emittedAirspace_;
     const auto here = [&](const OutputPosition& p) {
       switch (p.scope) {
@@ -215,6 +223,10 @@ void Wire::Emit(std::string_view bytes, Traffic traffic) {
     }
     if (config_.hangUpAfter && here(*config_.hangUpAfter)) marks_[queued_].hangUp = true;
   }
+}
+
+Wire::Counts Wire::SentCounts() const {
+  return Counts{emittedAll_, emittedTrack_, emittedAirspace_, frames_, firstTrackAt_, lastTrackAt_};
 }
 
 void Wire::PauseOutput(double seconds) { marks_[queued_].stalls.push_back(seconds); }

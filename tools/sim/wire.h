@@ -143,6 +143,16 @@ class Wire final : private Link {
   std::vector<std::string> Requests() const;
   std::string SentBytes() const;                    // as written to the terminal
 
+  // How much the protocol has sent, before faults: the counts the fault
+  // positions refer to (all bytes, track bytes, airspace bytes, checksummed
+  // frames) and where the track bytes began and ended among all bytes (0
+  // when none were sent). Read once Run has ended (after Stop or a hang-up).
+  struct Counts {
+    std::uint64_t all = 0, track = 0, airspace = 0, frames = 0;
+    std::uint64_t firstTrackAt = 0, lastTrackAt = 0;
+  };
+  Counts SentCounts() const;
+
  private:
   struct Mark {
     std::vector<double> stalls;
@@ -190,6 +200,7 @@ class Wire final : private Link {
   std::uint64_t queued_ = 0;                          // bytes queued after faults
   std::uint64_t written_ = 0;
   std::uint64_t frames_ = 0;                          // checksummed frames counted
+  std::uint64_t firstTrackAt_ = 0, lastTrackAt_ = 0;  // in emittedAll_ counts
   std::map<std::uint64_t, Mark> marks_;               // by count of bytes written
   bool noiseSent_ = false;
   double stallUntil_ = 0;   // monotonic seconds

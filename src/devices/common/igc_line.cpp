@@ -84,8 +84,27 @@ int ReadAngle(std::string_view line, std::size_t degFirst, std::size_t degLast, 
   return kIgcOk;
 }
 
+// The I record: "I", the count of extensions, then for each its start and
+// finish byte and its three-letter code. Only the last finish byte is
+// kept; a record that does not read so declares nothing.
+void DecodeExtensions(IgcTrackState& state, std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  state.fixLength = 0;
+  if (line.size() < 3) return;
+  const auto count = ReadLenientUnsigned(Columns(line, 2, 3));
+  if (!count || *count == 0 || line.size() < 3 + 7 * static_cast<std::size_t>(*count)) return;
+  const std::size_t last = 3 + 7 * (static_cast<std::size_t>(*count) - 1);
+  const auto finish = ReadLenientUnsigned(Columns(line, last + 3, last + 4));
+  if (finish && *finish > 35) state.fixLength = static_cast<std::size_t>(*finish);
+}
+
 int DecodeFix(IgcTrackState& state, std::string_view line) {
   if (line.size() < 35) return kIgcFixTooShort;
+  // A fix shorter than its declared extensions lost a byte on the way, and
+  // every field after it has moved: its digits would read as other values.
+  std::string_view record = line;
+  if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
+  if (state.fixLength > 0 && record.size() < state.fixLength) return kIgcFixTooShort;
   TrackPoint p;
   const auto gnss = ReadLenientSigned(Columns(line, 31, 35));
   if (!gnss) return kIgcAltitude;
@@ -162,6 +181,7 @@ void IgcTrackState::Reset(std::size_t capacity) {
   manufacturer.clear();
   identifier.clear();
   startTime = 0;
+  fixLength = 0;
 }
 
 int DecodeIgcLine(IgcTrackState& state, std::string_view line, const IgcDecodeOptions& options) {
@@ -176,6 +196,9 @@ int DecodeIgcLine(IgcTrackState& state, std::string_view line, const IgcDecodeOp
       return kIgcOk;
     case 'B':
       return DecodeFix(state, line);
+    case 'I':
+      DecodeExtensions(state, line);
+      return kIgcOk;
     default:
       return kIgcOk;
   }

@@ -63,6 +63,9 @@ struct IgcTrackState {
   std::string manufacturer;            // A record, 3 characters; empty while none seen
   std::string identifier;              // A record, 3 characters
   TrackTime startTime = 0;             // time of the first fix
+  // The length of a fix record with the extensions the I record declared
+  // (its last finish byte); 0 while none was declared.
+  std::size_t fixLength = 0;
 
   bool HasARecord() const { return !manufacturer.empty(); }
   // Empties everything; capacity is what the point array starts with.

@@ -276,8 +276,15 @@ int MtkReadTrack(AccessJob& job) {
   job.HasPressureAltitude = 0;
   std::vector<std::uint8_t> image;
   const int code = WithReader(job, [&](MtkSession& s) { return ReadLog(job, s, image); });
-  if (code != 0) return -1;
+  // Logging could not be switched on again, but the whole memory had come
+  // down: the job fails, its flight is kept.
+  const bool onlyResumeFailed = code >= 26 && code <= 29;
+  if (code != 0 && !onlyResumeFailed) return -1;
   const int result = Parse(job, image);
+  if (onlyResumeFailed) {
+    job.trackCompleteOnFailure = result == 0;
+    return -1;
+  }
   return result;
 }
 
