@@ -13,7 +13,7 @@ build_type=${BUILD_TYPE:-Release}
 sanitize=OFF
 [ "${SANITIZE:-0}" = 1 ] && sanitize=ON
 if [ "${SANITIZE:-0}" = thread ]; then
-  folders=${TSAN_TEST_FOLDERS:-access;analysis}
+  folders=${TSAN_TEST_FOLDERS:-access;analysis;server}
   cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DKESTRIX_SANITIZE=thread \
     -DKESTRIX_BENCH=OFF -DKESTRIX_DESKTOP=OFF -DKESTRIX_TEST_FOLDERS="$folders" -DKESTRIX_LONG_TESTS=OFF
   targets=(kestrix-cli)

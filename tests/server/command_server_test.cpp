@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -405,12 +406,19 @@ TEST(CommandServer, AClientThatStopsReadingCannotHoldItsJob) {
   // Each refused track number is answered; the client reads none of them.
   std::string flood;
   for (int i = 0; i < 20000; ++i) flood += std::string("$Kestrix /track=999") + '\0';
+  // Sent until the job has failed, not longer: under the sanitizers every
+  // command the server must still read costs.
+  std::atomic<bool> failed{false};
   std::thread sender([&] {
-    for (int round = 0; round < 20 && rig.server->SessionCount() > 0; ++round) stuck.SendRaw(flood);
+    for (int round = 0; round < 20 && !failed.load() && rig.server->SessionCount() > 0; ++round) {
+      stuck.SendRaw(flood);
+    }
   });
-  ASSERT_TRUE(WaitFor([&] { return rig.Log().find("job ended: failed") != std::string::npos; },
-                      std::chrono::seconds(120)))
-      << rig.Log().substr(0, 2000);
+  const bool jobFailed = WaitFor([&] { return rig.Log().find("job ended: failed") != std::string::npos; },
+                                 std::chrono::seconds(120));
+  failed.store(true);
+  if (!jobFailed) sender.join();
+  ASSERT_TRUE(jobFailed) << rig.Log().substr(0, 2000);
   Client other(port);
   ASSERT_TRUE(other.Command("$Kestrix /com=1"));
   EXPECT_EQ(other.Next(std::chrono::seconds(30)), DecodeError("Missing GPS protocol"));
