@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "shell/score_flight.h"
 #include "state/app_state.h"
 
 namespace kx {
@@ -146,6 +147,14 @@ void TrackViewWindow::SetTrack(ProjectedTrack track) {
 void TrackViewWindow::ReleaseTrack() {
   track_ = ProjectedTrack{};
   picture_ = QImage();
+  overlay_.clear();
+}
+
+void TrackViewWindow::SetScoreOverlay(std::vector<int> points, bool closed) {
+  overlay_ = std::move(points);
+  overlayClosed_ = closed;
+  picture_ = QImage();
+  update();
 }
 
 bool TrackViewWindow::Render() {
@@ -162,6 +171,19 @@ bool TrackViewWindow::Render() {
   const std::vector<PixelPoint> line = TrackPolyline(track_, width(), height());
   if (line.size() == 1) painter.drawPoint(line.front().x, line.front().y);
   else painter.drawPolyline(Polygon(line));
+  if (!overlay_.empty()) {
+    // Start and finish (or the closing fixes) to the turn points, the
+    // turn points joined, and a closed type's last leg back to its first.
+    const std::vector<PixelPoint> at = TrackPixels(track_, width(), height(), overlay_);
+    painter.setPen(QPen(Qt::red, 2));
+    painter.drawPolyline(Polygon(at));
+    if (overlayClosed_ && at.size() >= 4) {
+      const std::size_t last = at.size() - 2;
+      painter.drawLine(at[last].x, at[last].y, at[1].x, at[1].y);
+    }
+    painter.setBrush(Qt::red);
+    for (const PixelPoint& p : at) painter.drawEllipse(QPoint(p.x, p.y), 3, 3);
+  }
   painter.end();
   picture_ = std::move(picture);
   return true;
