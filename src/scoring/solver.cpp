@@ -361,6 +361,7 @@ struct Search {
     levels = static_cast<int>(rungs.size());
     reach.assign(static_cast<std::size_t>(n) * levels, -1);
     ParallelLevels([&](int k) {
+      if (Expired()) return;
       const double angle = ladder[k] / sphere.lo;
       int cur = -1;
       for (int a = 0; a < n; ++a) {
@@ -547,6 +548,16 @@ struct Search {
     return false;
   }
 
+  // The clock read every time: for the preparing passes, whose steps are long.
+  bool Expired() {
+    if (expired.load(std::memory_order_relaxed)) return true;
+    if ((stop && stop->load(std::memory_order_relaxed)) || Clock::now() > deadline) {
+      expired.store(true);
+      return true;
+    }
+    return false;
+  }
+
   void RaiseOpen(double ub) {
     double cur = openBound.load();
     while (ub > cur && !openBound.compare_exchange_weak(cur, ub)) {
@@ -673,10 +684,23 @@ ScoreResult ScoreFlight(std::span<const ScoreFix> fixes, const ScoreRuleSet& rul
   s.sphere = MakeBoundSphere(fixes, rules.distance);
   s.nodes.reserve(2 * static_cast<std::size_t>(n));
   s.root = s.Build(0, n - 1);
+  // Out of time while preparing: nothing is proved, and no leg is longer
+  // than the flight's widest span.
+  const auto giveUp = [&] {
+    const Node& all = s.nodes[s.root];
+    const double span = std::min(kPi, 2 * all.r) * s.sphere.hi;
+    double most = 0;
+    for (const ScoreType& t : rules.types) most = std::max(most, t.multiplier);
+    result.optimal = false;
+    result.bound = s.Final(4 * span * most) + 1;
+    result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    return result;
+  };
   s.forLevels = [&](const std::function<void(int)>& body) {
     ParallelFor(threads, s.ladder.size() > 0 ? static_cast<int>(s.ladder.size()) : 0, body);
   };
   s.BuildClosingBounds();
+  if (s.expired.load()) return giveUp();
 
   bool freeFlight = false;
   for (const ScoreType& t : rules.types) freeFlight = freeFlight || t.shape == ScoreShape::FreeFlight;
@@ -687,6 +711,7 @@ ScoreResult ScoreFlight(std::span<const ScoreFix> fixes, const ScoreRuleSet& rul
     s.finishAt.assign(n, 0);
     constexpr int kChunk = 256;
     ParallelFor(threads, (n + kChunk - 1) / kChunk, [&](int chunk) {
+      if (s.Expired()) return;
       for (int t = chunk * kChunk; t < std::min(n, (chunk + 1) * kChunk); ++t) {
         double d = 0;
         int at = -1;
@@ -713,6 +738,8 @@ ScoreResult ScoreFlight(std::span<const ScoreFix> fixes, const ScoreRuleSet& rul
       }
     }
   }
+
+  if (s.expired.load()) return giveUp();
 
   // A first answer from a thinned copy of the flight, scored again on every
   // fix, lets the full search cut from the start.
@@ -758,7 +785,7 @@ ScoreResult ScoreFlight(std::span<const ScoreFix> fixes, const ScoreRuleSet& rul
     ParallelFor(threads, (n + kChunk - 1) / kChunk, [&](int chunk) {
       Worker w;
       for (int t = chunk * kChunk; t < std::min(n, (chunk + 1) * kChunk); ++t) {
-        if (s.TimeUp(w)) {
+        if (s.Expired()) {
           cut = true;
           return;
         }
