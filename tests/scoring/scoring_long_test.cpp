@@ -241,7 +241,7 @@ TEST(ScoreReferee, EveryFlightScoresAsTheRefereeOrHigherAndValid) {
   }
   // The referee runs on one thread: several at once, each a process.
   std::atomic<std::size_t> next{0};
-  const unsigned workers = std::max(1u, std::min(6u, std::thread::hardware_concurrency() / 2));
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 6u);
   std::vector<std::thread> pool;
   for (unsigned i = 0; i < workers; ++i) {
     pool.emplace_back([&] {
