@@ -172,15 +172,21 @@ bool TrackViewWindow::Render() {
   if (line.size() == 1) painter.drawPoint(line.front().x, line.front().y);
   else painter.drawPolyline(Polygon(line));
   if (!overlay_.empty()) {
-    // Start and finish (or the closing fixes) to the turn points, the
-    // turn points joined, and a closed type's last leg back to its first.
+    // A free flight from start to finish through its turn points; a closed
+    // type as its turn points joined round, with the closing fixes joined
+    // by a dashed line.
     const std::vector<PixelPoint> at = TrackPixels(track_, width(), height(), overlay_);
     painter.setPen(QPen(Qt::red, 2));
-    painter.drawPolyline(Polygon(at));
     if (overlayClosed_ && at.size() >= 4) {
-      const std::size_t last = at.size() - 2;
-      painter.drawLine(at[last].x, at[last].y, at[1].x, at[1].y);
+      std::vector<PixelPoint> round(at.begin() + 1, at.end() - 1);
+      round.push_back(round.front());
+      painter.drawPolyline(Polygon(round));
+      painter.setPen(QPen(Qt::red, 1, Qt::DashLine));
+      painter.drawLine(at.front().x, at.front().y, at.back().x, at.back().y);
+    } else {
+      painter.drawPolyline(Polygon(at));
     }
+    painter.setPen(QPen(Qt::red, 1));
     painter.setBrush(Qt::red);
     for (const PixelPoint& p : at) painter.drawEllipse(QPoint(p.x, p.y), 3, 3);
   }

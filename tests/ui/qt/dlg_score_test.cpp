@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QCoreApplication>
+#include <QPixmap>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -58,6 +61,10 @@ TEST_F(ScoreFlightDialogTest, ScoresTheLoadedFlightAndDrawsItOnTheTrackView) {
     QObject::connect(poll, &QTimer::timeout, &dialog, [&dialog, result, score, &shown] {
       if (!score->isEnabled()) return;
       shown = result->text().toStdString();
+      // KESTRIX_SCREENSHOTS=folder keeps a picture of the window for a person.
+      if (const char* folder = std::getenv("KESTRIX_SCREENSHOTS")) {
+        dialog.grab().save(QString("%1/score-flight.png").arg(folder));
+      }
       dialog.reject();
     });
     poll->start(20);
@@ -82,8 +89,13 @@ TEST_F(ScoreFlightDialogTest, ScoresTheLoadedFlightAndDrawsItOnTheTrackView) {
   EXPECT_EQ(overlay[2], 2807);
   EXPECT_EQ(overlay[3], 4273);
   // It paints with the overlay without trouble.
-  view->resize(400, 300);
-  EXPECT_FALSE(view->grab().isNull());
+  view->resize(700, 500);
+  QCoreApplication::processEvents();
+  const QPixmap picture = view->grab();
+  EXPECT_FALSE(picture.isNull());
+  if (const char* folder = std::getenv("KESTRIX_SCREENSHOTS")) {
+    picture.save(QString("%1/score-flight-track.png").arg(folder));
+  }
 }
 
 TEST_F(ScoreFlightDialogTest, CloseWhileScoringStopsTheSearch) {
