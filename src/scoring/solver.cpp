@@ -28,11 +28,13 @@ struct Vec3 {
 double Angle(const Vec3& a, const Vec3& b) {
   const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
   const double h = std::sqrt(dx * dx + dy * dy + dz * dz) / 2.0;
-  // Flights span well under 0.05 of a radius: there the series of asin to
-  // h^7 is exact to the last bit of a double; elsewhere the library's.
-  if (h < 0.01) {
+  // Legs of flights stay under 0.05 of a radius (600 km): there the series
+  // of asin to h^11 is exact to the last bit of a double; elsewhere the
+  // library's.
+  if (h < 0.05) {
     const double h2 = h * h;
-    return 2.0 * h * (1.0 + h2 * (1.0 / 6.0 + h2 * (3.0 / 40.0 + h2 * (15.0 / 336.0))));
+    return 2.0 * h *
+           (1.0 + h2 * (1.0 / 6.0 + h2 * (3.0 / 40.0 + h2 * (15.0 / 336.0 + h2 * (105.0 / 3456.0 + h2 * (945.0 / 42240.0))))));
   }
   return 2.0 * std::asin(std::min(1.0, h));
 }
@@ -262,7 +264,10 @@ struct Search {
     while (top > 0) {
       const Node& n = nodes[stack[--top]];
       if (n.hi < from || n.lo > to) continue;
-      if (n.*field + Leg(std::min(kPi, Angle(sphere.u[t], n.c) + n.r) * sphere.hi) <= best) continue;
+      const double reach = std::min(kPi, Angle(sphere.u[t], n.c) + n.r) * sphere.hi;
+      // Rounding moves a leg by half a step at most: only a node near the
+      // best needs its bound rounded to be told apart.
+      if (n.*field + reach - 0.5 / legScale <= best && n.*field + Leg(reach) <= best) continue;
       if (n.left < 0) {
         const double d = value[n.lo] + RoundedLeg(t, n.lo);
         if (d > best) {
@@ -333,7 +338,7 @@ struct Search {
       if (c.in < 0 && cutoff <= searched) return Closing{cutoff, -1, -1};
     }
     Closing c = ShortestClosing(a, b, cutoff, enough);
-    if (w.closings.size() > 4000000) w.closings.clear();
+    if (w.closings.size() > 250000) w.closings.clear();  // a few MB a worker
     w.closings[key] = {c, cutoff};
     return c;
   }
