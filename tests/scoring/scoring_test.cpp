@@ -243,6 +243,11 @@ TEST(ScoreSolver, RandomFlightsMatchBruteForce) {
       SCOPED_TRACE(std::string("flight ") + std::to_string(flight) + " " + rules);
       ExpectOptimal(f, Rules(rules), 1 + flight % 3);
     }
+    // A rule set measuring on the sphere gets the sphere's bounds.
+    ScoreRuleSet sphere = Rules("xcontest");
+    sphere.distance = DistanceModel::Sphere;
+    SCOPED_TRACE(std::string("flight ") + std::to_string(flight) + " on the sphere");
+    ExpectOptimal(f, sphere, 2);
   }
 }
 
