@@ -151,6 +151,7 @@ struct Search {
   std::vector<double> ladder;
   int levels = 0;
   std::vector<int> reach;
+  unsigned threads = 1;
   double legScale = 100, finalScale = 100;
 
   std::mutex bestMutex;
@@ -354,7 +355,9 @@ struct Search {
     // a closing past a rung rounds to more than the rung's own figure.
     const auto rung = [&](double d) { return (std::floor(d * legScale) + 0.5) / legScale + 1e-7; };
     std::vector<double> rungs;
-    for (double d = 0.01; d < 2.5e4; d *= 1.2) rungs.push_back(rung(d));
+    // No closing is longer than the flight is wide.
+    const double span = std::min(kPi, 2 * nodes[root].r) * sphere.hi;
+    for (double d = 0.01; d < span * 1.2 + 0.02; d *= 1.2) rungs.push_back(rung(d));
     for (const ScoreType& t : rules.types) {
       for (const double d : {t.closingFixed, t.closingFree}) {
         if (d > 0) rungs.push_back(rung(d));
@@ -365,32 +368,48 @@ struct Search {
     ladder = rungs;
     levels = static_cast<int>(rungs.size());
     reach.assign(static_cast<std::size_t>(n) * levels, -1);
-    ParallelLevels([&](int k) {
-      if (Expired()) return;
-      const double angle = ladder[k] / sphere.lo;
-      int cur = -1;
-      for (int a = 0; a < n; ++a) {
-        const int r = LatestWithin(a, angle, std::max(cur + 1, a + 1));
-        if (r > cur) cur = r;
-        reach[static_cast<std::size_t>(a) * levels + k] = cur;
-      }
-    });
+    // One pass over the fixes, one search each for every rung at once: the
+    // search meets later fixes first, so the first fix within a rung is
+    // that rung's latest. Rungs not yet met are always the shortest ones
+    // (whatever meets a rung meets every longer one), and the reach of the
+    // rungs only grows with their length.
+    // Groups of rungs are independent: one per worker.
+    constexpr int kGroup = 4;
+    ParallelFor(threads, (levels + kGroup - 1) / kGroup,
+                [&](int g) { Reach(g * kGroup, std::min(levels, (g + 1) * kGroup)); });
   }
 
-  // The highest fix index >= from within `angle` of fix a, or -1.
-  int LatestWithin(int a, double angle, int from) const {
+  void Reach(int k0, int k1) {
+    const int n = static_cast<int>(fixes.size());
+    const int count = k1 - k0;
+    std::vector<int> cur(count, -1);
+    const auto rungAt = ladder.begin() + k0;
     int stack[128];
-    int top = 0;
-    stack[top++] = root;
-    while (top > 0) {
-      const Node& nd = nodes[stack[--top]];
-      if (nd.hi < from) continue;
-      if (Angle(sphere.u[a], nd.c) - nd.r > angle) continue;
-      if (nd.left < 0) return nd.lo;
-      stack[top++] = nd.left;
-      stack[top++] = nd.right;
+    for (int a = 0; a < n; ++a) {
+      if ((a & 1023) == 0 && Expired()) return;
+      int open = count;  // rungs [0, open) not yet met from a
+      int top = 0;
+      stack[top++] = root;
+      while (top > 0) {
+        const Node& nd = nodes[stack[--top]];
+        if (nd.hi <= a) continue;
+        // Rungs that already reach past the node gain nothing from it.
+        const int past = static_cast<int>(std::lower_bound(cur.begin(), cur.end(), nd.hi) - cur.begin());
+        const int limit = std::min(open, past);
+        if (limit == 0) continue;
+        const double near = std::max(0.0, Angle(sphere.u[a], nd.c) - nd.r) * sphere.lo;
+        const int first = static_cast<int>(std::lower_bound(rungAt, rungAt + count, near) - rungAt);
+        if (first >= limit) continue;
+        if (nd.left < 0) {
+          for (int k = first; k < limit; ++k) cur[k] = nd.lo;
+          open = std::min(open, first);
+          continue;
+        }
+        stack[top++] = nd.left;
+        stack[top++] = nd.right;
+      }
+      std::copy(cur.begin(), cur.end(), reach.begin() + static_cast<std::ptrdiff_t>(a) * levels + k0);
     }
-    return -1;
   }
 
   double ClosingLowerBound(int a, int b) const {
@@ -407,9 +426,6 @@ struct Search {
     if (lo == 0) return 0;
     return Leg(ladder[lo - 1]);
   }
-
-  std::function<void(const std::function<void(int)>&)> forLevels;
-  void ParallelLevels(const std::function<void(int)>& body) { forLevels(body); }
 
   // ---- bounds and scores ----
 
@@ -701,9 +717,7 @@ ScoreResult ScoreFlight(std::span<const ScoreFix> fixes, const ScoreRuleSet& rul
     result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     return result;
   };
-  s.forLevels = [&](const std::function<void(int)>& body) {
-    ParallelFor(threads, s.ladder.size() > 0 ? static_cast<int>(s.ladder.size()) : 0, body);
-  };
+  s.threads = threads;
   s.BuildClosingBounds();
   if (s.expired.load()) return giveUp();
 
