@@ -93,7 +93,7 @@ def main():
                 slowest = (all_s, "%s %s" % (name, ours))
             print("| %s | %s | %.2f%s | %s | %.3f | %.3f | %s%s | %s | %s |" % (
                 name, ours, ref_s, "" if ref["optimal"] else " (stopped)", ref["score"], all_s, one_s,
-                k["score"], "" if k["optimal"] else " (not proved)", k["bound"], k["type"]))
+                k["score"], "" if k["optimal"] else " (not proved)", k["bound"], k["type"] or "(none)"))
             sys.stdout.flush()
     print()
     print("Totals: igc-xc-score %.1f s, Kestrix %.1f s on every core (%.1f times less), %.1f s on one thread (%.1f times less)" % (
