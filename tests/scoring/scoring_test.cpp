@@ -104,9 +104,9 @@ TEST(ScoreRules, RoundingTakesHalvesUpFromTheExactValue) {
 
 // ---- the optimiser against brute force ----
 
-// Positions km east and north of a point in the Alps, on a local plane
-// (good to well under a rounding step over these few kilometres... the
-// optimiser and the brute force both measure on the ellipsoid anyway).
+// Fixes placed km east and north of a point in the Alps; both the optimiser
+// and the brute force measure them on the ellipsoid, so the flat placing
+// only needs to be roughly right.
 std::vector<ScoreFix> Track(const std::vector<std::pair<double, double>>& km) {
   std::vector<ScoreFix> f;
   const double lat0 = 45.0, lon0 = 6.0;
