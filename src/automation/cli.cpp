@@ -3,6 +3,7 @@
 #include "automation/contest_command.h"
 #include "automation/unattended.h"
 #include "automation/unattended_savers.h"
+#include "automation/score_command.h"
 #include "automation/verify_command.h"
 #include "formats/airspace_convert.h"
 #include "formats/convert.h"
@@ -169,6 +170,15 @@ std::string CliHelpText() {
        "             order); --json prints one JSON object; --olc-file writes the\n"
        "             claim file with the Olc* pilot data of the settings file and\n"
        "             the IGC text appended unchanged\n"
+       "  --score FILE [--rules xcontest|ffvl|fai|xcleague] [--json]\n"
+       "          [--max-seconds S] [--threads N]\n"
+       "             the best cross-country score of an IGC flight over every\n"
+       "             valid fix under a contest's rules (default xcontest): type,\n"
+       "             distance, score, the fixes used (numbered from 0 in file\n"
+       "             order) and whether it is proved optimal; --max-seconds\n"
+       "             stops the search and gives the best found with the bound\n"
+       "             left; --threads (default every core); --json prints one\n"
+       "             JSON object\n"
        "  --verify FILE...\n"
        "             check the security record of IGC files and the hash of\n"
        "             every flight folder of logbook KML files (.kml), with the\n"
@@ -316,6 +326,10 @@ int RunCli(int argc, const char* const* argv, const CliStreams& streams, const C
   }
   if (argc >= 2 && std::strcmp(argv[1], "--serve") == 0) {
     return RunServe(std::vector<std::string>(argv + 2, argv + argc), streams.ui.err ? streams.ui.err : stderr);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--score") == 0) {
+    return RunScoreCommand(std::vector<std::string>(argv + 2, argv + argc), out,
+                           streams.ui.err ? streams.ui.err : stderr);
   }
   if (argc >= 2 && std::strcmp(argv[1], "--contest") == 0) {
     return RunContestCommand(std::vector<std::string>(argv + 2, argv + argc), out,

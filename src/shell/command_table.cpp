@@ -215,6 +215,7 @@ constexpr CommandRow kCommands[] = {
     In("TopNavigator", Later(cmd::kTopNavUtcOffset, kMisc, "Set &UTC offset for TN")),
     In("OLC", Later(cmd::kOlcIgcBuffer, kMisc, "&OLC statistics (use IGC buffer)")),
     In("OLC", Later(cmd::kOlcSelected, kMisc, "OLC statistics (use &selected pos.)")),
+    Later(cmd::kScoreFlight, kMisc, "Sc&ore flight"),
     Sep(Later(cmd::kCsvParameters, kMisc, "Set .cs&v parameters")),
 
     // View

@@ -194,6 +194,7 @@ inline constexpr int kTopNavUtcOffset = 735;
 inline constexpr int kOlcIgcBuffer = 736;
 inline constexpr int kOlcSelected = 737;
 inline constexpr int kCsvParameters = 738;
+inline constexpr int kScoreFlight = 739;
 // View (beside the four views above)
 inline constexpr int kShowTrack = 1010;
 inline constexpr int kShowVario = 1011;

@@ -194,6 +194,7 @@ const Expected kMenu[] = {
     {"Misc", "TopNavigator", "Set UTC offset for TN", ""},
     {"Misc", "OLC", "OLC statistics (use IGC buffer)", ""},
     {"Misc", "OLC", "OLC statistics (use selected pos.)", ""},
+    {"Misc", "", "Score flight", ""},
     {"Misc", "", "Set .csv parameters", ""},
 
     {"View", "", "Tracklog", "Ctrl+1"},
@@ -222,7 +223,7 @@ const std::set<std::string> kLater = {
     "Edit CTR", "New CTR", "Set COM port", "Competition Mode", "Rotate Track", "Send track with FTP",
     "Set loop flight gap", "Write LogIt Name", "Write Flymaster IDs", "Write Flymaster Name",
     "Set Flymaster altitude alarm", "Set UTC offset for TN",
-    "OLC statistics (use IGC buffer)", "OLC statistics (use selected pos.)", "Set .csv parameters", "Show Track",
+    "OLC statistics (use IGC buffer)", "OLC statistics (use selected pos.)", "Score flight", "Set .csv parameters", "Show Track",
     "Show Vario", "Show Glide", "Show Polar", "Set intervals", "Test"};
 const std::set<std::string> kDisabled = {"Server"};
 const std::set<std::string> kCheckable = {

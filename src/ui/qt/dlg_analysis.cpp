@@ -14,6 +14,7 @@
 #include "state/app_state.h"
 #include "ui/qt/dialogs.h"
 #include "ui/qt/dlg_analysis_olc.h"
+#include "ui/qt/dlg_analysis_score.h"
 #include "ui/qt/main_window.h"
 
 namespace kx {
@@ -128,6 +129,12 @@ void RunRotateTrack(DialogContext& c) {
   c.window.LoadView();
 }
 
+void RunScoreFlight(DialogContext& c) {
+  if (!CanScoreFlight(c.state)) return;
+  ScoreFlightDialog dialog(c, &c.window);
+  dialog.exec();
+}
+
 void RunOlcStatistics(DialogContext& c, bool igcBuffer) {
   if (!CanShowOlcStatistics(c.state, igcBuffer)) return;
   OlcStatisticsSession session(c.state);
@@ -146,6 +153,7 @@ bool HasAnalysisDialog(int commandId) {
     case cmd::kRotateTrack:
     case cmd::kOlcIgcBuffer:
     case cmd::kOlcSelected:
+    case cmd::kScoreFlight:
       return true;
     default:
       return false;
@@ -165,6 +173,9 @@ void RunAnalysisDialog(int commandId, DialogContext& context) {
       break;
     case cmd::kOlcSelected:
       RunOlcStatistics(context, false);
+      break;
+    case cmd::kScoreFlight:
+      RunScoreFlight(context);
       break;
     default:
       break;

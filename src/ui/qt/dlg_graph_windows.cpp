@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "shell/score_flight.h"
 #include "state/app_state.h"
 
 namespace kx {
@@ -146,6 +147,14 @@ void TrackViewWindow::SetTrack(ProjectedTrack track) {
 void TrackViewWindow::ReleaseTrack() {
   track_ = ProjectedTrack{};
   picture_ = QImage();
+  overlay_.clear();
+}
+
+void TrackViewWindow::SetScoreOverlay(std::vector<int> points, bool closed) {
+  overlay_ = std::move(points);
+  overlayClosed_ = closed;
+  picture_ = QImage();
+  update();
 }
 
 bool TrackViewWindow::Render() {
@@ -162,6 +171,25 @@ bool TrackViewWindow::Render() {
   const std::vector<PixelPoint> line = TrackPolyline(track_, width(), height());
   if (line.size() == 1) painter.drawPoint(line.front().x, line.front().y);
   else painter.drawPolyline(Polygon(line));
+  if (!overlay_.empty()) {
+    // A free flight from start to finish through its turn points; a closed
+    // type as its turn points joined round, with the closing fixes joined
+    // by a dashed line.
+    const std::vector<PixelPoint> at = TrackPixels(track_, width(), height(), overlay_);
+    painter.setPen(QPen(Qt::red, 2));
+    if (overlayClosed_ && at.size() >= 4) {
+      std::vector<PixelPoint> round(at.begin() + 1, at.end() - 1);
+      round.push_back(round.front());
+      painter.drawPolyline(Polygon(round));
+      painter.setPen(QPen(Qt::red, 1, Qt::DashLine));
+      painter.drawLine(at.front().x, at.front().y, at.back().x, at.back().y);
+    } else {
+      painter.drawPolyline(Polygon(at));
+    }
+    painter.setPen(QPen(Qt::red, 1));
+    painter.setBrush(Qt::red);
+    for (const PixelPoint& p : at) painter.drawEllipse(QPoint(p.x, p.y), 3, 3);
+  }
   painter.end();
   picture_ = std::move(picture);
   return true;

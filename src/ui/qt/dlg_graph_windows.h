@@ -55,6 +55,10 @@ class TrackViewWindow final : public QWidget {
   void SetTrack(ProjectedTrack track);
   void ReleaseTrack();
   std::size_t PointCount() const { return track_.points.size(); }
+  // A scored flight drawn over the track: its points (track positions) in
+  // order, and for a closed type the leg back to the first turn point.
+  void SetScoreOverlay(std::vector<int> points, bool closed);
+  const std::vector<int>& ScoreOverlay() const { return overlay_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -67,6 +71,8 @@ class TrackViewWindow final : public QWidget {
   AppState& state_;
   ProjectedTrack track_;
   QImage picture_;
+  std::vector<int> overlay_;
+  bool overlayClosed_ = false;
 };
 
 class ViewIntervalsDialog final : public QDialog {
