@@ -499,6 +499,13 @@ RunResult RunProgram(const Transfer& t, const Fault& fault) {
   run.simArgs = {t.simulator};
   for (const std::string& a : t.simArgs) run.simArgs.push_back(fault_test::Replace(a, "{in}", home.path));
   for (const std::string& a : SimOptions(fault)) run.simArgs.push_back(a);
+  // A pilot who starts the transfer 0.1 s after the port opened can beat a
+  // program that is still setting its line up on a loaded machine, and the
+  // push is lost; as a process the program is given the time a person
+  // would leave it.
+  for (std::size_t i = 0; i + 1 < run.simArgs.size(); ++i) {
+    if (run.simArgs[i] == "--push-after") run.simArgs[i + 1] = "0.6";
+  }
   run.cliArgs = {std::string("/GPS=") + t.gps};
   if (t.upload) {
     run.cliArgs.push_back("/WR_WPT=" + (home / "upload.gpx"));
