@@ -1,0 +1,46 @@
+// The settings file: loaded as a person may have edited it, one value
+// changed and stored into that text, and loaded again, which must give the
+// changed value back.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/files.h"
+#include "fuzz_support.h"
+#include "ui/settings_store.h"
+
+namespace {
+
+const std::string& FuzzFolder() {
+  static const std::string folder = [] {
+    char name[] = "/tmp/kx-settings-fuzz-XXXXXX";
+    const char* made = ::mkdtemp(name);
+    if (!made) std::abort();
+    return std::string(made);
+  }();
+  return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  kx::SettingsPaths paths;
+  paths.userFile = FuzzFolder() + "/settings.ini";
+  std::FILE* f = std::fopen(paths.userFile.c_str(), "wb");
+  if (!f) std::abort();
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+
+  kx::ScriptedUi ui;
+  kx::SettingsStore store(paths);
+  kx::Settings settings;
+  if (store.Load(settings, ui) != 0) return 0;
+  settings.PortName = "/dev/ttyUSB7";
+  if (store.Store(settings) != 0) return 0;
+
+  kx::SettingsStore again(paths);
+  kx::Settings reloaded;
+  if (again.Load(reloaded, ui) != 0 || reloaded.PortName != "/dev/ttyUSB7") __builtin_trap();
+  return 0;
+}
