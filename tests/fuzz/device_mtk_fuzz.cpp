@@ -4,6 +4,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::vector<kx::fuzz::DeviceCase> cases = kx::fuzz::FamilyCases("MTK", {}, {115200, 38400});
-  (void)kx::fuzz::RunDeviceInput(cases, data, size);
+  (void)kx::fuzz::RunDeviceInput(cases, data, size, true);  // the logger is read on a thread of its own
   return 0;
 }

@@ -53,24 +53,29 @@ inline CalendarTime FixedNow() {
 
 // Job time that passes only when asked for: every wait (a sleep, a read's
 // time-out, a wait for another thread of the job) moves it on by its
-// length, and lasts a fiftieth of it on the wall clock, at most 1 ms, so a
-// routine's own reader thread still gets its turn.
+// length at once. For a routine with a reader thread of its own a wait
+// lasts a fiftieth of its length on the wall clock, at most 1 ms, so that
+// thread still gets its turn.
 class InstantJobClock final : public JobClock {
  public:
+  explicit InstantJobClock(bool readerThread) : readerThread_(readerThread) {}
   std::uint64_t NowMs() const override { return now_.load(); }
   std::chrono::nanoseconds RealDuration(std::uint64_t ms) const override {
     now_ += ms;
+    if (!readerThread_) return std::chrono::nanoseconds(0);
     return std::chrono::microseconds(std::min<std::uint64_t>(ms * 20, 1000));
   }
   std::int64_t UnixTimeUtc() const override { return 1718452800; }
 
  private:
+  bool readerThread_;
   mutable std::atomic<std::uint64_t> now_{1000};
 };
 
-// Reads after the input ran out that still come back empty before the
-// instrument hangs up: enough for every silence limit to pass.
-inline constexpr int kEmptyReadsBeforeHangUp = 100;
+// Reads in a row that come back empty before the instrument hangs up:
+// 20 s of job time in a routine's 50 ms reads, more than any silence limit
+// after a request.
+inline constexpr int kEmptyReadsBeforeHangUp = 400;
 
 // The instrument's side of a serial line, replayed. The input is a row of
 // answers, each a two-byte length (high byte first) and that many bytes
@@ -80,12 +85,15 @@ inline constexpr int kEmptyReadsBeforeHangUp = 100;
 // a request. A read takes what has come (up to what the routine asks for),
 // or comes back empty when nothing has; what the routine sends goes
 // nowhere. A purge keeps what has come, since on a real line the answer a
-// routine waits for is not there yet when it purges. Once every answer has
-// been read the instrument hangs up after a while. A routine's reader
-// thread may read while the routine writes.
+// routine waits for is not there yet when it purges. When nothing has come
+// for a while since the routine last sent something, the instrument hangs
+// up: no answer comes without a request, and a routine that waits for a
+// person to press a key on the instrument would otherwise wait for ever. A routine's reader
+// thread may read while the routine writes; for such a routine an empty
+// read waits a moment for the routine's next request.
 class ReplayLink final : public ByteLink {
  public:
-  explicit ReplayLink(std::string_view input) : input_(input) { Release(); }
+  ReplayLink(std::string_view input, bool readerThread) : input_(input), readerThread_(readerThread) { Release(); }
 
   int Open(std::string_view) override {
     open_ = true;
@@ -99,9 +107,12 @@ class ReplayLink final : public ByteLink {
     std::unique_lock lock(mutex_);
     // Only another thread of the routine can make an answer come while
     // this one waits, and it does so at once: a short wait is enough.
-    arrivedCv_.wait_for(lock, std::min<std::chrono::microseconds>(timeout, kLongestEmptyRead),
-                        [&] { return !arrived_.empty(); });
-    if (arrived_.empty()) return input_.empty() && ++emptyReads_ > kEmptyReadsBeforeHangUp ? -EIO : 0;
+    if (readerThread_) {
+      arrivedCv_.wait_for(lock, std::min<std::chrono::microseconds>(timeout, kLongestEmptyRead),
+                          [&] { return !arrived_.empty(); });
+    }
+    if (arrived_.empty()) return ++emptyReads_ > kEmptyReadsBeforeHangUp ? -EIO : 0;
+    emptyReads_ = 0;
     const std::size_t n = std::min(max, arrived_.size());
     std::memcpy(buffer, arrived_.data(), n);
     arrived_.erase(0, n);
@@ -110,6 +121,7 @@ class ReplayLink final : public ByteLink {
   int Write(const std::uint8_t*, std::size_t) override {
     {
       std::lock_guard lock(mutex_);
+      emptyReads_ = 0;
       Release();
     }
     arrivedCv_.notify_all();
@@ -137,6 +149,7 @@ class ReplayLink final : public ByteLink {
   std::mutex mutex_;
   std::condition_variable arrivedCv_;
   std::string_view input_;
+  bool readerThread_;
   std::string arrived_;
   int emptyReads_ = 0;
   std::atomic<bool> open_{false};
@@ -241,14 +254,16 @@ inline std::vector<DeviceCase> FamilyCases(std::string_view family, std::vector<
 
 // The first byte of a device input picks the case (its value modulo the
 // number of cases) and whether an unattended run asks for the first track
-// (the next bit up); the rest is what the instrument sends.
+// (the next bit up); the rest is what the instrument sends. readerThread:
+// the family's routines read on a thread of their own.
 inline std::uint8_t CaseByte(std::size_t caseIndex, bool unattended, std::size_t caseCount) {
   return static_cast<std::uint8_t>(caseIndex + (unattended ? caseCount : 0));
 }
 
 // Runs the case the input picks, with the rest of the input as the
 // instrument's side. Returns the routine's result.
-inline int RunDeviceInput(const std::vector<DeviceCase>& cases, const std::uint8_t* data, std::size_t size) {
+inline int RunDeviceInput(const std::vector<DeviceCase>& cases, const std::uint8_t* data, std::size_t size,
+                          bool readerThread = false) {
   if (size < 1 || cases.empty()) return 0;
   const std::size_t pick = data[0] % cases.size();
   const bool unattended = (data[0] / cases.size()) & 1;
@@ -264,8 +279,9 @@ inline int RunDeviceInput(const std::vector<DeviceCase>& cases, const std::uint8
   std::atomic<int> busy{1};
   std::atomic<int> failed{0};
   JobControl jobs(ui, busy, failed, &ProgramJobTable(), &ProgramProtocolTraits());
-  jobs.SetClock(std::make_shared<InstantJobClock>());
-  jobs.SetLinkFactory([replay](const AccessJob&) { return std::make_unique<ReplayLink>(replay); });
+  jobs.SetClock(std::make_shared<InstantJobClock>(readerThread));
+  jobs.SetLinkFactory(
+      [replay, readerThread](const AccessJob&) { return std::make_unique<ReplayLink>(replay, readerThread); });
   jobs.SetUsbDeviceSource(std::make_shared<ReplayUsbSource>(replay));
 
   Settings settings = Settings::Defaults();
