@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/files.h"
 #include "fuzz_support.h"
@@ -17,6 +18,8 @@ const std::string& FuzzFolder() {
     char name[] = "/tmp/kx-settings-fuzz-XXXXXX";
     const char* made = ::mkdtemp(name);
     if (!made) std::abort();
+    // libFuzzer ends its run with exit(); the folder goes with it.
+    std::atexit([] { std::filesystem::remove_all(FuzzFolder()); });
     return std::string(made);
   }();
   return folder;
