@@ -13,14 +13,19 @@
 
 namespace {
 
+// A plain array, which no destructor takes away before the exit handler
+// that removes the folder runs.
+char folderName[] = "/tmp/kx-settings-fuzz-XXXXXX";
+
 const std::string& FuzzFolder() {
   static const std::string folder = [] {
-    char name[] = "/tmp/kx-settings-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(name);
-    if (!made) std::abort();
+    if (!::mkdtemp(folderName)) std::abort();
     // libFuzzer ends its run with exit(); the folder goes with it.
-    std::atexit([] { std::filesystem::remove_all(FuzzFolder()); });
-    return std::string(made);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folderName, ignored);
+    });
+    return std::string(folderName);
   }();
   return folder;
 }
