@@ -132,6 +132,13 @@ bool IsWholeCircle(const CtrSegment& s) {
          std::fabs(s.endBearing - 360.0) < 1e-6;
 }
 
+// A curve is drawn in the plane of its centre's zone; one that reaches far
+// round the globe (an arc to the other hemisphere, a circle thousands of
+// kilometres wide) leaves that plane, and what comes back is no position.
+bool IsPosition(GeoDeg p) {
+  return std::isfinite(p.lat) && std::isfinite(p.lon) && std::fabs(p.lat) <= 90.0 && std::fabs(p.lon) <= 360.0;
+}
+
 int Segment(const CtrRecord& airspace, int segError, CtrOutline& out) {
   const CtrSegment& first = airspace.segments.front();
   if (IsWholeCircle(first)) {
@@ -139,13 +146,19 @@ int Segment(const CtrRecord& airspace, int segError, CtrOutline& out) {
     const int n = WholeCircleChords(first.radius, segError);
     const CentreFrame f(first.centre);
     out.reserve(static_cast<std::size_t>(n) + 1);
-    for (int i = 0; i < n; ++i) out.push_back(f.At(first.radius, i * 2 * kPi / n));
+    for (int i = 0; i < n; ++i) {
+      out.push_back(f.At(first.radius, i * 2 * kPi / n));
+      if (!IsPosition(out.back())) return -1;
+    }
     out.push_back(out.front());
     return 0;
   }
   OutlineBuilder builder(segError, out);
   for (const CtrSegment& s : airspace.segments) builder.Segment(s);
   if (out.size() < 2) return -1;
+  for (const GeoDeg& p : out) {
+    if (!IsPosition(p)) return -1;
+  }
   double d = 0.0;
   if (EllipsoidDistance(Rad(out.front()), Rad(out.back()), &d) != 0) return -1;
   if (d > kOutlineMinSpacing) out.push_back(out.front());

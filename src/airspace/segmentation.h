@@ -21,8 +21,9 @@ inline constexpr double kOutlineMinSpacing = 100.0;
 using CtrOutline = std::vector<GeoDeg>;
 
 // 0 with the outline in out, or -1 (out empty) when the airspace has no
-// segment, the outline has fewer than two points, or a distance could not
-// be computed. segError below 1 counts as 1.
+// segment, the outline has fewer than two points, a distance could not be
+// computed, or a curve reaches so far round the globe that its points are
+// no positions. segError below 1 counts as 1.
 int SegmentCtr(const CtrRecord& airspace, int segError, CtrOutline& out);
 
 // "C" + two letters for the list position and three for the point's index:

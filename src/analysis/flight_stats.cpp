@@ -132,9 +132,10 @@ void ComputeFlightStats(FlightStats& stats, unsigned threadsWanted) {
     lo = std::min(lo, p.altitude);
     hi = std::max(hi, p.altitude);
   }
-  // Truncating toward zero: -14 dm is 0 m but -15 dm is -1 m.
-  stats.minAltitude = (lo + 5) / 10;
-  stats.maxAltitude = (hi + 5) / 10;
+  // Truncating toward zero: -14 dm is 0 m but -15 dm is -1 m. Summed in 64
+  // bits, as a file may give any altitude up to the largest decimetres.
+  stats.minAltitude = static_cast<std::int32_t>((static_cast<std::int64_t>(lo) + 5) / 10);
+  stats.maxAltitude = static_cast<std::int32_t>((static_cast<std::int64_t>(hi) + 5) / 10);
 
   // Long tracks share the work out; each distance and each window is the
   // same whichever thread computes it, maxima and minima do not depend on

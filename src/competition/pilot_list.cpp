@@ -334,7 +334,12 @@ int DecodeCsv(Decoder& d, std::string_view text) {
 
 void AppendCsvText(std::string& out, std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
-  const bool quote = text.find(',') != std::string_view::npos || (first != std::string_view::npos && text[first] == '"');
+  // The reader tidies the blanks of a field without quotes; one whose
+  // blanks that would change keeps them in quotes.
+  std::string tidy(text);
+  NormalizeBlanks(tidy);
+  const bool quote = text.find(',') != std::string_view::npos ||
+                     (first != std::string_view::npos && text[first] == '"') || tidy != text;
   if (!quote) {
     out.append(text);
     return;
@@ -363,7 +368,12 @@ PilotListDecode DecodePilotList(std::string_view text) {
   std::string probe(text);
   char* cursor = probe.data();
   XmlTag tag;
-  const int first = NextXmlTag(cursor, tag);
+  // The list this program writes starts with its header line, and a name
+  // in it may hold a '<' ("Anna <GER>"): it is CSV whatever follows, or a
+  // list once saved could never be read again.
+  const std::string_view body = text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
+  const bool ourCsv = body.starts_with("Name,CompId,CivlId,");
+  const int first = ourCsv ? kXmlNoTag : NextXmlTag(cursor, tag);
   if (first == kXmlNoTag) {
     d.out.form = PilotListForm::Csv;
     DecodeCsv(d, text);

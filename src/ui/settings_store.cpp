@@ -81,7 +81,7 @@ bool WritableGroup(std::string_view g) {
 struct Line {
   enum Kind { kOther, kHeader, kEntry };
   std::string raw;   // without its terminator
-  std::string term;  // "\n", "\r\n" or "" for a last line without one
+  std::string term;  // "\n", "\r\n", or "" or a lone "\r" for a last line without a line feed
   Kind kind = kOther;
   std::string group;  // a header's own name; an entry's group
   std::string key;
@@ -128,8 +128,12 @@ Document Parse(std::string_view text) {
         eolKnown = true;
       }
     }
+    // A file that ends in a lone CR ends its last line with it.
+    if (line.term.empty() && !content.empty() && content.back() == '\r') {
+      content.remove_suffix(1);
+      line.term = "\r";
+    }
     line.raw = std::string(content);
-    if (line.term.empty() && !content.empty() && content.back() == '\r') content.remove_suffix(1);
     const std::string_view t = Trim(content);
     if (t.empty() || t.front() == ';' || t.front() == '#') {
       // comment or blank line
@@ -268,6 +272,7 @@ class Renderer {
 
     out_.clear();
     open_ = false;
+    openCr_ = false;
     emitted_ = 0;
     if (doc_.bom) out_ += kBom;
     for (std::size_t i = 0; i < doc_.lines.size(); ++i) {
@@ -304,10 +309,17 @@ class Renderer {
 
  private:
   void Emit(const std::string& content, const std::string& term) {
-    if (open_) out_ += doc_.eol;
+    // A line without its line feed (the file's last) gets the file's line
+    // end once another follows; a lone CR it ended in is replaced by that
+    // line end, or the CR would join the line's text when read again.
+    if (open_) {
+      if (openCr_) out_.pop_back();
+      out_ += doc_.eol;
+    }
     out_ += content;
     out_ += term;
-    open_ = term.empty();
+    open_ = term.find('\n') == std::string::npos;
+    openCr_ = term == "\r";
     lastBlank_ = Trim(content).empty();
     ++emitted_;
   }
@@ -318,6 +330,7 @@ class Renderer {
   const Document& doc_;
   std::string out_;
   bool open_ = false;
+  bool openCr_ = false;
   bool lastBlank_ = false;
   std::size_t emitted_ = 0;
 };

@@ -102,6 +102,29 @@ TEST(OpenAirWriter, OutlineFormHasOnlyPoints) {
   EXPECT_TRUE(text.empty());
 }
 
+// The fuzzer's find: an arc from Geneva to the far south Pacific. Its
+// outline is refused by every writer instead of written as positions of
+// 10^18 degrees.
+TEST(OpenAirWriter, AnArcRoundTheGlobeHasNoOutlineToWrite) {
+  const std::string text =
+      "AC CTR\r\nAN Z\xC3\xBCrich CTR <1>\r\nAL GND\r\nAH 3500ft AMSL\r\nV X=47:27:30 N  8:33:00 E\r\n"
+      "DC 5.0000\r\n\r\n"
+      "AC r\r\nAN Gen\xC3\xA8ve \"West\"\r\nAL 1000 m\r\nAH FL95\r\nDP 46:15:00 N  6:00:00 E\r\n"
+      "DP 46:20:00 N  6:05:00 E\r\nV D=-\r\nV X=46:15:00 N  6:05:00 E\r\n"
+      "DB 46:20:00 N  6:05:00 E,  46:15:00 S  170:00:00 W\r\nV X=45:05:00 S  170:05:00 W\r\nDC 1.9998\r\n";
+  OpenAirParse parse;
+  ASSERT_TRUE(ParseOpenAirText(text, {}, parse)) << parse.error;
+  ASSERT_EQ(parse.airspaces.size(), 2u);
+  std::string out;
+  EXPECT_EQ(WriteOpenAirOutline(parse.airspaces, 10, out, false), -1);
+  EXPECT_TRUE(out.empty());
+  const int rows[] = {0, 1};
+  EXPECT_EQ(ExportCtrGpx(parse.airspaces, rows, 10, {}, out), -1);
+  EXPECT_EQ(ExportCtrMapScript(parse.airspaces, rows, 10, out), -1);
+  const int first[] = {0};
+  EXPECT_EQ(ExportCtrGpx(parse.airspaces, first, 10, {}, out), 0) << "the other airspace still has its outline";
+}
+
 TEST(GpxExport, TracksCarryNamesHeightsAndEscapedText) {
   AirspaceList list = Read(kSample);
   list[1].name = "B<&\"eta Z\xC3\xBCrich";

@@ -84,6 +84,28 @@ TEST(Segmentation, ThinsClosesAndFailsAsTheSpacingRuleSays) {
   }
 }
 
+// An arc whose end lies on the other side of the globe once gave points of
+// 10^18 degrees, which the OpenAir outline could not write (the fuzzer's
+// find); such a curve, and a circle of the largest radius a file may give,
+// have no outline.
+TEST(Segmentation, CurvesReachingRoundTheGlobeHaveNoOutline) {
+  CtrSegment db;
+  db.kind = CtrSegmentKind::ArcByPoints;
+  db.centre = {46.25, 6.0833};
+  db.start = {46.3333, 6.0833};
+  db.end = {-46.25, -170.0};
+  db.direction = '-';
+  CtrRecord far;
+  far.segments = {Point(46.25, 6.0), Point(46.3333, 6.0833), db, Circle({-45.0833, -170.0833}, 3704)};
+  CtrRecord wide;
+  wide.segments = {Circle(kCentre, 18521850)};
+  for (const CtrRecord* r : {&far, &wide}) {
+    CtrOutline out;
+    EXPECT_EQ(SegmentCtr(*r, 10, out), -1);
+    EXPECT_TRUE(out.empty());
+  }
+}
+
 TEST(Segmentation, ArcByPointsSweepsTheWayItsDirectionSays) {
   const GeoDeg north = Offset(5000, 0), east = Offset(0, 5000);
   CtrSegment db;

@@ -166,6 +166,20 @@ TEST(FlightStatistics, FixesSharingATimeArePassedOver) {
   EXPECT_GT(s.totalDistance, 0.0);
 }
 
+// A logbook file may give any altitude a decimetre count holds; the
+// largest once overflowed the rounding to metres (the fuzzer's find, in
+// the statistics of a KML file written from what was read).
+TEST(FlightStatistics, TheLargestAltitudesRoundToMetres) {
+  std::vector<TrackPoint> pts = Straight(3, 10, 1);
+  pts[1].altitude = INT32_MAX;
+  pts[2].altitude = INT32_MIN;
+  FlightStats s;
+  Load(s, pts);
+  ComputeFlightStats(s);
+  EXPECT_EQ(s.maxAltitude, 214748365);
+  EXPECT_EQ(s.minAltitude, -214748364);
+}
+
 TEST(FlightStatistics, NoRatesBeforeTheirWindowHasPassed) {
   struct Case {
     int seconds;  // positions 0 .. seconds, one a second

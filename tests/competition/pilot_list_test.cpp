@@ -175,6 +175,44 @@ TEST(PilotListCsv, WrittenListReadsBackTheSame) {
   EXPECT_EQ(back.list.entries, list.entries);
 }
 
+// Texts whose blanks a field without quotes would lose: a name that came
+// in quotes with a blank at its end once came back without it (the
+// fuzzer's find, the first case).
+TEST(PilotListCsv, BlanksTheReaderWouldTidyReadBackToo) {
+  const PilotListDecode read = DecodePilotList(
+      "Name,CompId,CivlId,Device1,Device2,Device3,Device4\r\n\"BergnIa \"n,,12,1234,\"FlytName,CompId,CivlIec 6d,"
+      "Device1,Devi0");
+  ASSERT_EQ(read.result, 0) << read.error;
+  ASSERT_EQ(read.list.size(), 1u);
+  EXPECT_EQ(read.list.entries[0].name, "BergnIa ");
+  PilotList list = read.list;
+  list.entries.push_back(P(" Anna", 1, 2, {"  lead", "two  blanks", "tab\there", "end "}));
+  list.entries.push_back(P("Ben Ode", 3, 4, {"Compeo: 4711"}));
+  const std::string text = FormatPilotListCsv(list);
+  EXPECT_NE(text.find("\r\nBen Ode,3,4,Compeo: 4711,,,\r\n"), std::string::npos) << "tidy texts need no quotes: " << text;
+  const PilotListDecode back = DecodePilotList(text);
+  ASSERT_EQ(back.result, 0) << back.error;
+  EXPECT_EQ(back.list.entries, list.entries) << text;
+}
+
+// A name with a '<' made the written list look like a broken tag, so a
+// list once saved could not be read again (the fuzzer's find, from an FS
+// database whose name held one).
+TEST(PilotListCsv, NamesWithAngleBracketsReadBack) {
+  const PilotListDecode fs = DecodePilotList(
+      "<?xml version=\"1.0\"?><Fs><FsCompetition><FsParticipants><FsParticipant id=\"12\" "
+      "name=\"Anna <FsParticipant id=\"/></FsParticipants></FsCompetition></Fs>");
+  ASSERT_EQ(fs.result, 0) << fs.error;
+  PilotList list = fs.list;
+  list.entries.push_back(P("Ben <GER>", 7, 8, {"<Compeo>"}));
+  for (const std::string bom : {"", "\xEF\xBB\xBF"}) {
+    const PilotListDecode back = DecodePilotList(bom + FormatPilotListCsv(list));
+    ASSERT_EQ(back.result, 0) << back.error;
+    EXPECT_EQ(back.form, PilotListForm::Csv);
+    EXPECT_EQ(back.list.entries, list.entries);
+  }
+}
+
 TEST(PilotListEntries, ChoiceTextsAndIdMatching) {
   EXPECT_EQ(PilotEntryText(P("Anna", 12, 1234)), "Anna (comp. 12, CIVL 1234)");
   EXPECT_EQ(PilotEntryText(P("Anna", -1, 1234)), "Anna (CIVL 1234)");

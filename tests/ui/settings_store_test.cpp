@@ -200,6 +200,30 @@ TEST_F(SettingsStoreTest, OnlyChangedValuesAreWritten) {
   }
 }
 
+// A file whose last line ends in a lone CR: what is added after that line
+// must not leave the CR inside it, or the group header it is read no more
+// and the stored value is lost (the fuzzer's find). Unchanged, the file
+// keeps its bytes.
+TEST_F(SettingsStoreTest, ALastLineEndingInALoneCrStaysReadable) {
+  for (const char* text : {"[ports]\r\nCOM3=/dev/ttyUSB0\r\n[settings]\r", "[settings]\nIgcSite=Bassano\r"}) {
+    SCOPED_TRACE(text);
+    WriteText(userFile, text);
+    SettingsStore store(Paths());
+    Settings s;
+    ASSERT_EQ(store.Load(s, ui), 0);
+    ASSERT_EQ(store.Store(s), 0);
+    EXPECT_EQ(ReadText(userFile), text);
+    s.PortName = "/dev/ttyUSB7";
+    ASSERT_EQ(store.Store(s), 0);
+    EXPECT_EQ(ReadText(userFile).find("\r\r"), std::string::npos) << ReadText(userFile);
+    SettingsStore again(Paths());
+    Settings reloaded;
+    ASSERT_EQ(again.Load(reloaded, ui), 0);
+    EXPECT_EQ(reloaded.PortName, "/dev/ttyUSB7");
+    EXPECT_EQ(reloaded.IgcSite, s.IgcSite);
+  }
+}
+
 TEST_F(SettingsStoreTest, UnreadableOrMissingValueTakesItsDefault) {
   struct Case {
     const char* line;

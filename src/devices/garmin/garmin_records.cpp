@@ -26,10 +26,12 @@ float F32(const std::uint8_t* d, std::size_t at) {
   return f;
 }
 
-// Decimetres, or 0 for the value the units send for none.
+// Decimetres, or 0 for the value the units send for none (1.0e25) and for
+// any other that no altitude can be (beyond what decimetres hold).
 std::int32_t TrackAltitude(float metres) {
-  if (!(metres <= 1e10f)) return 0;
-  return static_cast<std::int32_t>(static_cast<double>(metres) * 10.0 + 0.5);
+  if (!(metres >= -1e7f && metres <= 1e7f)) return 0;
+  // Half away from zero, so a height below the sea rounds as one above it.
+  return static_cast<std::int32_t>(std::lround(static_cast<double>(metres) * 10.0));
 }
 
 std::int32_t WaypointAltitude(float metres) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -420,6 +421,23 @@ TEST(GarminRecords, TrackPointTypesTakeTheirFieldsAndMinimumSizes) {
   ASSERT_TRUE(DecodeGarminTrackPoint(302, d302.data.data(), 25, p));
   EXPECT_EQ(p.flags & kTrackPointStart, kTrackPointStart);
   EXPECT_FALSE(DecodeGarminTrackPoint(305, d302.data.data(), 25, p));
+}
+
+// The altitude float comes from the unit as it is: the value for none, and
+// any other no altitude can be, are no altitude (the fuzzer's -1.7e10 once
+// overflowed the decimetres). Below the sea the decimetres round as above.
+TEST(GarminRecords, AltitudesBeyondAnyAltitudeAreNone) {
+  const struct {
+    float metres;
+    std::int32_t decimetres;
+  } cases[] = {{1.0e25f, 0}, {-1.73389e10f, 0}, {2.2e8f, 0}, {-3.0e38f, 0}, {std::nanf(""), 0},
+               {8848.0f, 88480}, {-420.0f, -4200}, {-0.26f, -3}, {0.26f, 3}};
+  for (const auto& c : cases) {
+    Packet d301 = D301(1, 2, 3, c.metres, false);
+    TrackPoint p;
+    ASSERT_TRUE(DecodeGarminTrackPoint(301, d301.data.data(), d301.data.size(), p)) << c.metres;
+    EXPECT_EQ(p.altitude, c.decimetres) << c.metres;
+  }
 }
 
 TEST_F(GarminJob, ProtocolArrayWithD108ThenD109UsesD109) {

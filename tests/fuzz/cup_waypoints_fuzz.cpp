@@ -1,0 +1,7 @@
+// The "cup" waypoint reader of the registry, and its writer over what it read.
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  kx::fuzz::FuzzWaypointFormat("cup", kx::fuzz::AsText(data, size));
+  return 0;
+}

@@ -1,0 +1,7 @@
+// The "utm" waypoint reader of the registry, and its writer over what it read.
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  kx::fuzz::FuzzWaypointFormat("utm", kx::fuzz::AsText(data, size));
+  return 0;
+}
