@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/npm_referees.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -32,24 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string Slurp(const fs::path& p) { return test::SlurpFile(p); }
 
-// Runs a command through the shell; its output, and the exit status.
-int RunShell(const std::string& command, std::string& output) {
-  output.clear();
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  char buf[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
-  const int status = ::pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int RunShell(const std::string& command, std::string& output) { return test::RunShellCommand(command, output); }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -58,58 +45,17 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The referees' folder under the build tree, installed once with npm ci
-// from the pinned lock file. Empty skipReason: ready.
-class NpmReferees {
- public:
-  static NpmReferees& Get() {
-    static NpmReferees r;
-    return r;
-  }
-  std::string skipReason;
-  fs::path dir;
-
- private:
-  NpmReferees() {
-    const fs::path source = fs::path(KESTRIX_SOURCE_DIR) / "tests/airspace/npm";
-    dir = fs::path(KESTRIX_BINARY_DIR) / "airspace-npm";
-    std::string out;
-    if (RunShell("node --version 2>&1", out) != 0 || RunShell("npm --version 2>&1", out) != 0) {
-      skipReason = "node and npm are not installed";
-      return;
-    }
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    // ctest runs each test as a process of its own, so two may install at
-    // once: the lock makes the second wait for the first.
-    const int lock = ::open((dir / ".install-lock").c_str(), O_CREAT | O_RDWR, 0644);
-    if (lock >= 0) ::flock(lock, LOCK_EX);
-    Install(source, out);
-    if (lock >= 0) ::close(lock);
-  }
-
-  void Install(const fs::path& source, std::string& out) {
-    std::error_code ec;
-    const bool current = fs::exists(dir / "node_modules/@openaip/openair-parser") &&
-                         fs::exists(dir / "node_modules/@mapbox/polyline") &&
-                         Slurp(dir / "package-lock.json") == Slurp(source / "package-lock.json");
-    for (const auto& entry : fs::directory_iterator(source)) {
-      // Unchanged files are left alone: another test may be running them.
-      const fs::path target = dir / entry.path().filename();
-      if (Slurp(entry.path()) == Slurp(target)) continue;
-      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec);
-    }
-    if (current) return;
-    if (RunShell("cd '" + dir.string() + "' && npm ci --no-audit --no-fund --loglevel=error 2>&1", out) != 0) {
-      skipReason = "npm ci could not install the referees: " + out.substr(0, 400);
-    }
-  }
-};
+// The referees' folder under the build tree, installed once.
+const test::NpmReferees& Referees() {
+  static const test::NpmReferees r = test::InstallNpmReferees(
+      "tests/airspace/npm", "airspace-npm", {"node_modules/@openaip/openair-parser", "node_modules/@mapbox/polyline"});
+  return r;
+}
 
 #define REQUIRE_REFEREES()                                              \
   do {                                                                  \
-    if (!NpmReferees::Get().skipReason.empty()) {                       \
-      GTEST_SKIP() << NpmReferees::Get().skipReason;                    \
+    if (!Referees().skipReason.empty()) {                       \
+      GTEST_SKIP() << Referees().skipReason;                    \
     }                                                                   \
   } while (0)
 
@@ -154,7 +100,7 @@ TEST(AirspaceReferees, TheIndependentParserReadsEveryOpenAirFileWeWrite) {
       const std::string path = tmp / ("f" + std::to_string(file++) + ".txt");
       ASSERT_EQ(WriteFileReplacing(path, text), 0);
       std::string out;
-      const std::string command = "node '" + (NpmReferees::Get().dir / "check_openair.mjs").string() + "' '" + path +
+      const std::string command = "node '" + (Referees().dir / "check_openair.mjs").string() + "' '" + path +
                                   "' 2>" + path + ".err";
       ASSERT_EQ(RunShell(command, out), 0) << Slurp(path + ".err");
       std::vector<std::string> lines = Lines(out);
@@ -213,7 +159,7 @@ TEST(AirspaceReferees, TheMapScriptPolylineDecodesToTheOutline) {
   const std::string path = tmp / "polylines.txt";
   ASSERT_EQ(WriteFileReplacing(path, encoded), 0);
   std::string out;
-  ASSERT_EQ(RunShell("node '" + (NpmReferees::Get().dir / "decode_polyline.mjs").string() + "' '" + path + "' 2>/dev/null",
+  ASSERT_EQ(RunShell("node '" + (Referees().dir / "decode_polyline.mjs").string() + "' '" + path + "' 2>/dev/null",
                 out),
             0);
   const std::vector<std::string> lines = Lines(out);

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "scoring/fixes.h"
+#include "support/npm_referees.h"
 #include "scoring/rules.h"
 #include "scoring/solver.h"
 
@@ -40,58 +41,15 @@ namespace fs = std::filesystem;
 // has, and only "Kestrix scores at least as much" is checked.
 constexpr int kRefereeSeconds = 300;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+std::string Slurp(const fs::path& p) { return test::SlurpFile(p); }
+
+int RunShell(const std::string& command, std::string& output) { return test::RunShellCommand(command, output); }
+
+const test::NpmReferees& TheReferee() {
+  static const test::NpmReferees r =
+      test::InstallNpmReferees("tests/scoring/npm", "scoring-npm", {"node_modules/igc-xc-score/package.json"});
+  return r;
 }
-
-int RunShell(const std::string& command, std::string& output) {
-  output.clear();
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  char buf[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
-  const int status = ::pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-class Referee {
- public:
-  static Referee& Get() {
-    static Referee r;
-    return r;
-  }
-  std::string skipReason;
-  fs::path dir;
-
- private:
-  Referee() {
-    const fs::path source = fs::path(KESTRIX_SOURCE_DIR) / "tests/scoring/npm";
-    dir = fs::path(KESTRIX_BINARY_DIR) / "scoring-npm";
-    std::string out;
-    if (RunShell("node --version 2>&1", out) != 0 || RunShell("npm --version 2>&1", out) != 0) {
-      skipReason = "node and npm are not installed";
-      return;
-    }
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    const int lock = ::open((dir / ".install-lock").c_str(), O_CREAT | O_RDWR, 0644);
-    if (lock >= 0) ::flock(lock, LOCK_EX);
-    const bool current = fs::exists(dir / "node_modules/igc-xc-score/package.json") &&
-                         Slurp(dir / "package-lock.json") == Slurp(source / "package-lock.json");
-    for (const auto& entry : fs::directory_iterator(source)) {
-      const fs::path target = dir / entry.path().filename();
-      if (Slurp(entry.path()) != Slurp(target)) fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec);
-    }
-    if (!current && RunShell("cd '" + dir.string() + "' && npm ci --no-audit --no-fund --loglevel=error 2>&1", out) != 0) {
-      skipReason = "npm ci could not install the referee: " + out.substr(0, 400);
-    }
-    if (lock >= 0) ::close(lock);
-  }
-};
 
 // ---- the referee's answer, read from its one JSON line ----
 
@@ -116,7 +74,7 @@ double NumberAfter(const std::string& s, const std::string& key, std::size_t fro
 
 RefAnswer AskReferee(const fs::path& flight, const char* rules) {
   RefAnswer a;
-  const std::string cmd = "cd '" + Referee::Get().dir.string() + "' && node score_referee.mjs '" + flight.string() +
+  const std::string cmd = "cd '" + TheReferee().dir.string() + "' && node score_referee.mjs '" + flight.string() +
                           "' " + rules + " " + std::to_string(kRefereeSeconds) + " 2>&1";
   if (RunShell(cmd, a.raw) != 0) return a;
   a.score = NumberAfter(a.raw, "score");
@@ -214,13 +172,13 @@ struct Job {
 };
 
 TEST(ScoreReferee, EveryFlightScoresAsTheRefereeOrHigherAndValid) {
-  if (!Referee::Get().skipReason.empty()) GTEST_SKIP() << Referee::Get().skipReason;
+  if (!TheReferee().skipReason.empty()) GTEST_SKIP() << TheReferee().skipReason;
 #ifndef KESTRIX_HAVE_GEOGRAPHICLIB
   GTEST_SKIP() << "GeographicLib is not installed: a higher score could not be checked";
 #endif
   std::vector<fs::path> flights;
   std::map<std::string, bool> seen;
-  for (const fs::path& dir : {fs::path(KESTRIX_TESTDATA_DIR) / "igc", Referee::Get().dir / "node_modules/igc-xc-score/test"}) {
+  for (const fs::path& dir : {fs::path(KESTRIX_TESTDATA_DIR) / "igc", TheReferee().dir / "node_modules/igc-xc-score/test"}) {
     if (!fs::is_directory(dir)) continue;
     for (const auto& e : fs::directory_iterator(dir)) {
       if (e.path().extension() != ".igc") continue;
