@@ -22,6 +22,9 @@ inline constexpr std::uint32_t kGraviterRingLast = 131071;
 inline constexpr std::size_t kGraviterBufferSize = 140000;
 inline constexpr std::size_t kGraviterImageMax = kGraviterBufferSize - kGraviterImageStart;
 inline constexpr std::uint32_t kGraviterNoFlight = 0xFFFFFF;
+// The image of the whole memory: addresses 1696 to 131071, then "*", the
+// check byte, CR and LF.
+inline constexpr std::size_t kGraviterWholeImage = kGraviterRingLast + 1 - kGraviterImageStart + 4;
 
 // What decoding can end with besides the format codes of the image (1 to
 // 4) and of a flight record (10 to 37).

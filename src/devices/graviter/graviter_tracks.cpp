@@ -94,6 +94,16 @@ int ReadGraviterMemory(AccessJob& job) {
 
   const std::span<const std::uint8_t> memory(buffer);
   int code = CheckGraviterImage(memory.subspan(kGraviterImageStart, received));
+  // The instrument sends its whole memory. A lost 0x00 leaves the check byte
+  // as it was but moves every byte after it to the address before, and the
+  // flights would be decoded from the wrong places: only the length tells.
+  if (code == 0 && received != kGraviterWholeImage) {
+    ReportError(job,
+                FillPlaceholders("E208 The memory image has % bytes instead of the whole memory's %",
+                                 static_cast<long long>(received), static_cast<long long>(kGraviterWholeImage)),
+                kCaption);
+    return -1;
+  }
   if (code == 0) {
     const std::uint32_t first = static_cast<std::uint32_t>(buffer[1697]) << 16 |
                                 static_cast<std::uint32_t>(buffer[1698]) << 8 | buffer[1699];

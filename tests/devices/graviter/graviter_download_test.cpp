@@ -143,6 +143,14 @@ TEST(GraviterDownload, FaultsOfTheImageEndTheJobWithTheirMessage) {
     cases.push_back(c);
   }
   {
+    // Lost bytes whose XOR is 0 (a 0x00, or two equal ones) leave the check
+    // byte right: only the length shows that what follows moved.
+    Case c{"two equal bytes lost", Instrument({"tri.igc"}), GraviterWire(),
+           "E208 The memory image has 129378 bytes instead of the whole memory's 129380"};
+    c.wire.byteFaults = {{{sim::OutputPosition::kTrack, 100000}, -1}, {{sim::OutputPosition::kTrack, 100001}, -1}};
+    cases.push_back(c);
+  }
+  {
     Case c{"check byte", Instrument({"tri.igc"}), GraviterWire(), "E205 Format error 3"};
     c.wire.badChecksumSentences = {1};
     cases.push_back(c);
