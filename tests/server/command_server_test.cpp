@@ -297,7 +297,9 @@ TEST(CommandServer, AClientThatDisconnectsMidDownloadAbortsTheJob) {
   EXPECT_EQ(rig.server->Rows()[0].status, "Closed");
   EXPECT_LT(instrument.SentBytes().size(), instrument.SlotText(0).size()) << "the download stopped early";
   EXPECT_EQ(device_test::OpenFilesOn(instrument.DevicePath()), 0) << "the port is closed";
-  EXPECT_LE(device_test::ThreadCount(), threadsBefore + 1) << "the job's thread is gone (the loop's remains)";
+  // The job's thread ends just after it has let its session go.
+  EXPECT_TRUE(WaitFor([&] { return device_test::ThreadCount() <= threadsBefore + 1; }))
+      << "the job's thread is gone (the loop's remains): " << device_test::ThreadCount() << " threads";
   instrument.Stop();
 }
 

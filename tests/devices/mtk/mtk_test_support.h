@@ -63,9 +63,10 @@ inline sim::WireConfig MtkWire(unsigned baud = sim::kMtkDefaultBaud) {
   return w;
 }
 
-// Job time twenty times the wall clock: the 500 ms a chunk may take stay
-// far longer than the simulator needs for one.
-inline constexpr double kJobSpeedUp = 20;
+// Job time eight times the wall clock: the 500 ms a chunk may take stay
+// far longer than the simulator needs for one, on a loaded machine too
+// (at twenty times, 25 ms were too few there).
+inline constexpr double kJobSpeedUp = 8;
 
 class MtkRig : public device_test::DeviceRig {
  public:
