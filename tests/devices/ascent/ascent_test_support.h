@@ -83,9 +83,10 @@ inline sim::WireConfig AscentWire() {
   return w;
 }
 
-// Job time five times the wall clock: the 200 ms silence that ends a
-// status message takes 40 ms, far longer than any pause of the simulator.
-inline constexpr double kJobSpeedUp = 5;
+// Job time twice the wall clock: the 200 ms silence that ends a status
+// message takes 100 ms, far longer than any pause of the simulator, on a
+// loaded machine too (40 ms were too few there).
+inline constexpr double kJobSpeedUp = 2;
 
 class AscentRig : public device_test::DeviceRig {
  public:

@@ -63,10 +63,10 @@ inline sim::WireConfig MtkWire(unsigned baud = sim::kMtkDefaultBaud) {
   return w;
 }
 
-// Job time eight times the wall clock: the 500 ms a chunk may take stay
+// Job time twice the wall clock: the 500 ms a chunk may take stay
 // far longer than the simulator needs for one, on a loaded machine too
-// (at twenty times, 25 ms were too few there).
-inline constexpr double kJobSpeedUp = 8;
+// (at twenty and at eight times, 25 and 62 ms were too few there).
+inline constexpr double kJobSpeedUp = 2;
 
 class MtkRig : public device_test::DeviceRig {
  public:
