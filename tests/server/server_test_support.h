@@ -21,6 +21,7 @@
 
 #include "access/job_clock.h"
 #include "core/clock.h"
+#include "devices/device_test_support.h"
 #include "server/command_server.h"
 #include "state/app_state.h"
 #include "ui/scripted_ui.h"
@@ -120,14 +121,7 @@ inline std::string DecodeError(std::string_view text) {
   return "$Kestrix Error Decode network command\n" + std::string(text);
 }
 
-inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using device_test::WaitFor;
 
 // A server listening on 127.0.0.1 at a port of the system's choice, its
 // jobs on a clock speedUp times the wall clock, its loop on a thread.
